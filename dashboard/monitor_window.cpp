@@ -1,0 +1,196 @@
+// SPDX-License-Identifier: MIT
+// The window itself: construction, the sidebar and pages, rendering and the log.
+#include "dashboard/monitor_window.h"
+
+#include "dashboard/app_paths.h"
+#include "feeds/build_settings.h"
+
+#include <QAudioOutput>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QMenu>
+#include <QStackedWidget>
+#include <QTextCursor>
+#include <QTextEdit>
+
+namespace swellguard {
+
+MonitorWindow::MonitorWindow(const FeedTable &feeds, const FetchOptions &fetch_options)
+{
+    // 1. Per-feed state: one empty entry per feed of the warning centers'
+    //    table (and of a test's own table).
+    for (const auto &table : {ATOM_URLS(), feeds}) {
+        for (const auto &[key, url] : table) {
+            latest.insert(key, std::nullopt);
+            last_ids.insert(key, std::nullopt);
+            last_updated.insert(key, std::nullopt);
+        }
+    }
+    // 2. The alarm file.
+    sound_enabled = true;
+    _sound_path = _resolve_sound_path();
+    // 3. Tray icon and menu.
+    _create_tray();
+    // 4. Media player and audio output.
+    _create_player();
+    // 5./6. Sidebar and the six pages.
+    _build_layout();
+    // 7. Settings page.
+    _build_settings_page();
+    // 8. The poller.
+    _start_poller(feeds, fetch_options);
+    // 9. Live Feed on screen, rendered at once.
+    sidebar->setCurrentRow(0);
+}
+
+MonitorWindow::~MonitorWindow()
+{
+    // The poller's thread must have ended before anything it reports to goes.
+    if (poller)
+        stop_poller_for_exit();
+}
+
+void MonitorWindow::_build_layout()
+{
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(10);
+
+    sidebar = new QListWidget(this);
+    sidebar->setFixedWidth(180);
+    sidebar->addItems({QStringLiteral("Live Feed"), QStringLiteral("PTWC Message"),
+                       QStringLiteral("NTWC Message"), QStringLiteral("Logs"),
+                       QStringLiteral("Settings"), QStringLiteral("About")});
+    connect(sidebar, &QListWidget::currentRowChanged, this, &MonitorWindow::change_tab);
+    layout->addWidget(sidebar);
+
+    stack = new QStackedWidget(this);
+    layout->addWidget(stack, 1);
+
+    auto read_only_page = [this] {
+        auto *page = new QTextEdit(stack);
+        page->setReadOnly(true);
+        return page;
+    };
+    page_live = read_only_page();
+    page_ptwc = read_only_page();
+    page_ntwc = read_only_page();
+    page_logs = read_only_page();
+    page_settings = new QWidget(stack);
+    page_about = read_only_page();
+    for (QWidget *page : {static_cast<QWidget *>(page_live), static_cast<QWidget *>(page_ptwc),
+                          static_cast<QWidget *>(page_ntwc), static_cast<QWidget *>(page_logs),
+                          page_settings, static_cast<QWidget *>(page_about)})
+        stack->addWidget(page);
+}
+
+void MonitorWindow::_start_poller(const FeedTable &feeds, const FetchOptions &fetch_options)
+{
+    poller = std::make_unique<AtomPoller>(feeds, POLL_INTERVAL_MS);
+    poller->fetch_options = fetch_options;
+    connect(poller.get(), &AtomPoller::updated, this, &MonitorWindow::handle_feed_update);
+    connect(poller.get(), &AtomPoller::log_msg, this, &MonitorWindow::log);
+    poller->start();
+}
+
+void MonitorWindow::stop_poller_for_exit()
+{
+    poller->stop();
+    if (!poller->wait(3000)) {
+        // A request is still in flight (bounded by its time-out): let it
+        // finish, with its last signals going nowhere.
+        poller->disconnect(this);
+        poller->wait();
+    }
+}
+
+void MonitorWindow::change_tab(int index)
+{
+    stack->setCurrentIndex(index);
+    _refresh_visible_tab();
+}
+
+namespace {
+
+void show_text(QTextEdit *page, const QString &text)
+{
+    page->setText(text);
+    page->moveCursor(QTextCursor::End);
+}
+
+} // namespace
+
+void MonitorWindow::_refresh_visible_tab()
+{
+    switch (sidebar->currentRow()) {
+    case 0:
+        show_text(page_live, _build_live_feed());
+        break;
+    case 1:
+    case 2: {
+        const QString key = sidebar->currentRow() == 1 ? QStringLiteral("PTWC")
+                                                        : QStringLiteral("NTWC");
+        const std::optional<Bulletin> bulletin = latest.value(key);
+        show_text(sidebar->currentRow() == 1 ? page_ptwc : page_ntwc,
+                  bulletin ? bulletin->full : QStringLiteral("(no %1 data yet)").arg(key));
+        break;
+    }
+    case 3:
+        page_logs->moveCursor(QTextCursor::End);
+        break;
+    case 5:
+        page_about->setHtml(_build_about_page());
+        break;
+    default:
+        break;
+    }
+}
+
+QString MonitorWindow::_build_live_feed() const
+{
+    auto full_of = [this](const QString &key) {
+        const std::optional<Bulletin> bulletin = latest.value(key);
+        return bulletin ? bulletin->full : QStringLiteral("(no data yet)");
+    };
+    return QStringLiteral("PTWC Feed:\n") + full_of(QStringLiteral("PTWC")) +
+           QStringLiteral("\n\n") + QString(40, QChar(0x2500)) +
+           QStringLiteral("\n\nNTWC Feed:\n") + full_of(QStringLiteral("NTWC"));
+}
+
+QString MonitorWindow::_build_about_page() const
+{
+    return QStringLiteral(
+               "<div style=\"text-align:center;\">"
+               "<img src=\"images/tremvale-logo.png\" width=\"768\"></div>"
+               "<h2 style=\"text-align:center;\">Swellguard</h2>"
+               "<p style=\"text-align:center; font-size:14px;\">Version 1.0<br>"
+               "Developed by %1</p>"
+               "<hr>"
+               "<h3>About This Application</h3>"
+               "<p>This dashboard monitors live tsunami bulletins from:</p>"
+               "<ul><li>Pacific Tsunami Warning Center (PTWC)</li>"
+               "<li>National Tsunami Warning Center (NTWC)</li></ul>"
+               "<h3>Features</h3>"
+               "<ul><li>Live ATOM feed polling</li><li>Automatic update detection</li>"
+               "<li>Revision alerts</li><li>Sound alarms</li><li>Log viewer</li>"
+               "<li>Settings panel</li></ul>"
+               "<p style=\"color:#64748b; font-size:12px;\">"
+               "Part of the Tremvale ecosystem - designed for rapid tsunami awareness.</p>")
+        .arg(build_settings::author().toHtmlEscaped());
+}
+
+void MonitorWindow::log(const QString &text)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    // NOTE: a new paragraph as QTextEdit::append makes one, but always as plain
+    // text: append() would take a line holding markup from a feed for HTML.
+    QTextCursor cursor(page_logs->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!page_logs->document()->isEmpty())
+        cursor.insertBlock();
+    cursor.insertText(u'[' + stamp + QStringLiteral("] ") + text);
+    page_logs->moveCursor(QTextCursor::End);
+}
+
+} // namespace swellguard

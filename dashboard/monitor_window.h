@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// MonitorWindow: the one window. A sidebar of six rows beside a stack of six
+// pages (both bulletins, each center alone, the log, settings, About); it owns
+// the per-feed state, the feed poller, the alarm player and the tray icon.
+// Its behaviour is split by concern across dashboard/*.cpp.
+#include "feeds/atom_poller.h"
+
+#include <QMap>
+#include <QMediaPlayer>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QAudioOutput;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QSlider;
+class QStackedWidget;
+class QTextEdit;
+
+namespace swellguard {
+
+class MonitorWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    // The window's poller fetches `feeds`; the program passes the warning
+    // centers' table, tests their own (or none).
+    explicit MonitorWindow(const FeedTable &feeds = ATOM_URLS(),
+                           const FetchOptions &fetch_options = FetchOptions::defaults());
+    ~MonitorWindow() override;
+
+    // Called by main after the event loop has returned: stops the poller and
+    // waits up to 3000 ms; a request still in flight is then waited for with
+    // the poller's last signals going nowhere. The thread has finished when
+    // this returns.
+    void stop_poller_for_exit();
+
+    // Alert boxes open at once; past this an alert is logged and sounded but
+    // shows no box, so an unattended machine survives any number of alerts.
+    static constexpr int MAX_OPEN_ALERT_BOXES = 10;
+
+    QString _build_live_feed() const;
+    QString _build_about_page() const;
+    void play_alert_sound();
+    void trigger_atom_alert(const QString &key, const Bulletin &bulletin);
+
+public Q_SLOTS:
+    void change_tab(int index);
+    void _refresh_visible_tab();
+    void log(const QString &text);
+    void handle_feed_update(const QString &key, const swellguard::MaybeBulletin &bulletin);
+    void test_sound();
+    void toggle_sound();
+    void _on_audio_error(QMediaPlayer::Error error, const QString &error_string);
+    void _tray_show();
+    void _tray_exit();
+    void _tray_clicked(QSystemTrayIcon::ActivationReason reason);
+
+protected:
+    void changeEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+public:
+    // Per-feed state, one entry per feed key; every entry starts empty.
+    QMap<QString, std::optional<Bulletin>> latest;
+    QMap<QString, std::optional<QString>> last_ids;
+    QMap<QString, std::optional<QString>> last_updated;
+
+    QListWidget *sidebar = nullptr;
+    QStackedWidget *stack = nullptr;
+    QTextEdit *page_live = nullptr;
+    QTextEdit *page_ptwc = nullptr;
+    QTextEdit *page_ntwc = nullptr;
+    QTextEdit *page_logs = nullptr;
+    QWidget *page_settings = nullptr;
+    QTextEdit *page_about = nullptr;
+
+    QLabel *poll_label = nullptr;
+    QSlider *poll_slider = nullptr;
+    QPushButton *sound_button = nullptr;
+    QPushButton *test_sound_button = nullptr;
+
+    bool sound_enabled = true;
+    QString _sound_path;
+    std::unique_ptr<QMediaPlayer> player;
+    std::unique_ptr<QAudioOutput> audio;
+
+    QSystemTrayIcon *tray = nullptr;
+    std::unique_ptr<QMenu> tray_menu;
+
+    std::unique_ptr<AtomPoller> poller;
+
+private:
+    void _create_tray();
+    void _create_player();
+    void _build_layout();
+    void _build_settings_page();
+    void _start_poller(const FeedTable &feeds, const FetchOptions &fetch_options);
+    void _start_playback();
+
+    int _open_alert_boxes = 0;
+};
+
+} // namespace swellguard

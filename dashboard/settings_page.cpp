@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: MIT
+// The settings page: poll interval, sound toggle, alarm test, alarm file.
+#include "dashboard/monitor_window.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QVBoxLayout>
+
+namespace swellguard {
+
+namespace {
+
+QString poll_label_text(int seconds)
+{
+    return QStringLiteral("Poll Interval: ") + QString::number(seconds) +
+           QStringLiteral(" seconds");
+}
+
+} // namespace
+
+void MonitorWindow::_build_settings_page()
+{
+    auto *layout = new QVBoxLayout(page_settings);
+    layout->setContentsMargins(16, 16, 16, 16);
+
+    poll_label = new QLabel(poll_label_text(POLL_INTERVAL_MS / 1000), page_settings);
+    layout->addWidget(poll_label);
+
+    poll_slider = new QSlider(Qt::Horizontal, page_settings);
+    poll_slider->setMinimum(5);
+    poll_slider->setMaximum(300);
+    poll_slider->setValue(POLL_INTERVAL_MS / 1000);
+    connect(poll_slider, &QSlider::valueChanged, this, [this](int seconds) {
+        poll_label->setText(poll_label_text(seconds));
+        // The running poller follows the slider, in the pause under way.
+        if (poller)
+            poller->set_interval_ms(seconds * 1000);
+    });
+    layout->addWidget(poll_slider);
+
+    sound_button = new QPushButton(QStringLiteral("Toggle Sound Alerts"), page_settings);
+    connect(sound_button, &QPushButton::clicked, this, &MonitorWindow::toggle_sound);
+    layout->addWidget(sound_button);
+
+    test_sound_button = new QPushButton(QStringLiteral("Test Tsunami Alarm (5 sec)"), page_settings);
+    test_sound_button->setObjectName(QStringLiteral("primaryBtn"));
+    connect(test_sound_button, &QPushButton::clicked, this, &MonitorWindow::test_sound);
+    layout->addWidget(test_sound_button);
+
+    auto *sound_label = new QLabel(QStringLiteral("Alarm file:\n") + _sound_path, page_settings);
+    sound_label->setWordWrap(true);
+    sound_label->setStyleSheet(QStringLiteral("color:#64748b; font-size:10px;"));
+    layout->addWidget(sound_label);
+
+    layout->addStretch(0);
+}
+
+} // namespace swellguard

@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: MIT
+// The tray icon and its menu, hiding to the tray when minimised, and what
+// closing the window stops.
+#include "dashboard/app_paths.h"
+#include "dashboard/monitor_window.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QIcon>
+#include <QMenu>
+#include <QTimer>
+
+namespace swellguard {
+
+void MonitorWindow::_create_tray()
+{
+    tray = new QSystemTrayIcon(this);
+    // Relative to the working directory, whatever _resolve_icon found.
+    tray->setIcon(QIcon(LOGO_PATH));
+    tray->setToolTip(QStringLiteral("Swellguard"));
+
+    tray_menu = std::make_unique<QMenu>();
+    QAction *show_action = tray_menu->addAction(QStringLiteral("Show Dashboard"));
+    connect(show_action, &QAction::triggered, this, &MonitorWindow::_tray_show);
+    QAction *exit_action = tray_menu->addAction(QStringLiteral("Exit"));
+    connect(exit_action, &QAction::triggered, this, &MonitorWindow::_tray_exit);
+    tray->setContextMenu(tray_menu.get());
+
+    tray->show();
+    connect(tray, &QSystemTrayIcon::activated, this, &MonitorWindow::_tray_clicked);
+}
+
+void MonitorWindow::_tray_show()
+{
+    // NOTE: a window hidden after minimising keeps its minimised state, and
+    // show() alone would map it again iconified, out of the user's sight.
+    // Clear that bit first, keeping a maximised state.
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void MonitorWindow::_tray_exit() { QCoreApplication::quit(); }
+
+void MonitorWindow::_tray_clicked(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason == QSystemTrayIcon::Trigger)
+        _tray_show();
+}
+
+void MonitorWindow::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::WindowStateChange && isMinimized())
+        QTimer::singleShot(0, this, &QWidget::hide);
+    QWidget::changeEvent(event);
+}
+
+void MonitorWindow::closeEvent(QCloseEvent *event)
+{
+    // Each step is guarded: a failure is ignored and a close is never refused.
+    try {
+        poller->stop();
+        poller->wait(3000);
+    } catch (...) {
+    }
+    try {
+        player->stop();
+    } catch (...) {
+    }
+    event->accept();
+}
+
+} // namespace swellguard

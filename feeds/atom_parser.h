@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// Turns one warning center's Atom 1.0 feed document into a Bulletin: the
+// header fields that change tracking compares and a plain-text rendering.
+// Pure functions; safe to call from any thread.
+#include "feeds/bulletin.h"
+#include "feeds/xml_tree.h"
+
+#include <QString>
+#include <QStringView>
+
+namespace swellguard {
+
+// The one namespace every lookup uses: prefix "atom", Atom 1.0 (RFC 4287).
+struct NamespaceBinding {
+    QStringView prefix;
+    QStringView uri;
+};
+inline constexpr NamespaceBinding ATOM_NS{u"atom", u"http://www.w3.org/2005/Atom"};
+
+// How deep a summary's markup may nest below the summary element itself.
+inline constexpr int SUMMARY_DEPTH_LIMIT = 1000;
+
+// Parses the whole response body, already decoded. Returns nothing when the
+// feed has no usable identifier. Throws FeedError when the text is not
+// well-formed XML or a summary nests deeper than SUMMARY_DEPTH_LIMIT.
+MaybeBulletin parse_atom_bulletin(QStringView text);
+
+// Flattens one element and its subtree to plain text ("br" breaks the line,
+// runs of spaces and tabs collapse, empty lines vanish); empty for none.
+// Throws FeedError when the subtree nests deeper than SUMMARY_DEPTH_LIMIT.
+QString _xhtml_to_text(const xml::Document &doc, int element);
+
+// White space as the bulletin rendering knows it (tab, line feed, vertical
+// tab, form feed, carriage return, U+001C..U+001F, space, U+0085, U+00A0,
+// U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
+bool is_white_space(QChar c);
+// Leading and trailing white space removed; nothing inside changes.
+QStringView trimmed(QStringView text);
+
+} // namespace swellguard

@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: MIT
+#include "feeds/atom_poller.h"
+
+#include "feeds/atom_parser.h"
+#include "feeds/body_decode.h"
+#include "feeds/build_settings.h"
+
+#include <algorithm>
+
+namespace swellguard {
+
+const FeedTable &ATOM_URLS()
+{
+    static const FeedTable table = [] {
+        QString base = build_settings::feed_base_url();
+        while (base.endsWith(u'/'))
+            base.chop(1);
+        return FeedTable{
+            {QStringLiteral("PTWC"), base + QStringLiteral("/events/xml/PHEBAtom.xml")},
+            {QStringLiteral("NTWC"), base + QStringLiteral("/events/xml/PAAQAtom.xml")},
+        };
+    }();
+    return table;
+}
+
+MaybeBulletin fetch_bulletin(const QString &url, const FetchOptions &options)
+{
+    const FetchedBody fetched = https_get(url, options);
+    return parse_atom_bulletin(decode_feed_body(fetched.body, fetched.charset));
+}
+
+AtomPoller::AtomPoller(FeedTable urls, int interval_ms, QObject *parent)
+    : QThread(parent), urls(std::move(urls))
+{
+    register_bulletin_metatypes();
+    init_https_client();
+    set_interval_ms(interval_ms);
+}
+
+AtomPoller::~AtomPoller()
+{
+    stop();
+    wait();
+}
+
+void AtomPoller::stop() { _running.store(false); }
+
+void AtomPoller::set_interval_ms(int interval_ms)
+{
+    _interval.store(std::max(interval_ms, MIN_POLL_INTERVAL_MS) / 1000.0);
+}
+
+int AtomPoller::pause(const std::function<void()> &sleep_slice)
+{
+    double counter = 0.0;
+    int slices = 0;
+    while (counter < _interval.load() && _running.load()) {
+        sleep_slice();
+        counter += 0.2;
+        ++slices;
+    }
+    return slices;
+}
+
+void AtomPoller::run()
+{
+    while (_running.load()) {
+        for (const auto &[key, url] : urls) {
+            if (!_running.load())
+                break;
+            try {
+                MaybeBulletin bulletin = fetch_bulletin(url, fetch_options);
+                if (!bulletin)
+                    Q_EMIT log_msg(key + QStringLiteral(" -> OK but no identifier"));
+                Q_EMIT updated(key, bulletin);
+            } catch (const FeedError &e) {
+                Q_EMIT log_msg(key + QStringLiteral(" -> error: ") + e.message());
+                Q_EMIT updated(key, std::nullopt);
+            } catch (const std::exception &e) {
+                Q_EMIT log_msg(key + QStringLiteral(" -> error: ") +
+                               QString::fromLocal8Bit(e.what()));
+                Q_EMIT updated(key, std::nullopt);
+            }
+        }
+        pause([] { QThread::msleep(PAUSE_SLICE_MS); });
+    }
+}
+
+} // namespace swellguard

@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// AtomPoller: the program's one worker thread. It fetches the warning
+// centers' feeds one after the other, renders each into a Bulletin, reports
+// every outcome through two queued signals, pauses, and repeats until
+// stopped. Deciding what changed is the window's business.
+#include "feeds/bulletin.h"
+#include "feeds/https_fetch.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+
+namespace swellguard {
+
+// Ordered feed table: key ("PTWC", "NTWC") to URL, in fetching order.
+using FeedTable = QList<QPair<QString, QString>>;
+
+// The two warning centers' feeds under the feed base URL build setting.
+const FeedTable &ATOM_URLS();
+
+inline constexpr int POLL_INTERVAL_MS = 180000;
+inline constexpr int MIN_POLL_INTERVAL_MS = 500;
+inline constexpr unsigned long PAUSE_SLICE_MS = 200;
+
+// Fetches one feed and renders it: the body of a successful request is decoded
+// and parsed. Throws FeedError on any failure.
+MaybeBulletin fetch_bulletin(const QString &url, const FetchOptions &options);
+
+class AtomPoller : public QThread {
+    Q_OBJECT
+
+public:
+    explicit AtomPoller(FeedTable urls, int interval_ms = POLL_INTERVAL_MS,
+                        QObject *parent = nullptr);
+    // Stops the thread and waits for it however long its request takes:
+    // a running thread is never destroyed.
+    ~AtomPoller() override;
+
+    // Clears the running flag. Returns at once; interrupts neither a request
+    // nor the current pause slice.
+    void stop();
+
+    // The pause length in seconds: milliseconds raised to at least 500, / 1000.
+    double interval() const { return _interval.load(); }
+    // Thread-safe; takes effect in the pause under way, which ends as soon as
+    // its counter reaches the new interval.
+    void set_interval_ms(int interval_ms);
+
+    // The pause after a cycle: sums 0.2 per slice while the sum is below the
+    // interval and the poller runs, testing both before every slice. Returns
+    // the number of slices slept. Public so that its arithmetic can be checked
+    // with a sleep that does not sleep.
+    int pause(const std::function<void()> &sleep_slice);
+
+    const FeedTable urls;
+    // How requests are made; set before start() (tests point it at their own CA).
+    FetchOptions fetch_options = FetchOptions::defaults();
+
+Q_SIGNALS:
+    void updated(const QString &key, const swellguard::MaybeBulletin &bulletin);
+    void log_msg(const QString &line);
+
+protected:
+    void run() override;
+
+private:
+    std::atomic<bool> _running{true};
+    std::atomic<double> _interval;
+};
+
+} // namespace swellguard

@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// Values fixed into the build (CMake cache variables SWELLGUARD_FEED_BASE_URL,
+// SWELLGUARD_CA_BUNDLE and SWELLGUARD_AUTHOR). They are defined in one object
+// file of their own, linked into each program, so that tests and drills can
+// link the same libraries against a feed server on 127.0.0.1.
+#include <QString>
+
+namespace swellguard::build_settings {
+
+// Scheme, host and optional port of the warning centers' web server.
+QString feed_base_url();
+// CA bundle file that verifies the feed server; empty means the system's store.
+QString ca_bundle();
+// The name credited on the About page.
+QString author();
+
+} // namespace swellguard::build_settings

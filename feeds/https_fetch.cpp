@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: MIT
+#include "feeds/https_fetch.h"
+
+#include "feeds/body_decode.h"
+#include "feeds/build_settings.h"
+#include "feeds/bulletin.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+namespace swellguard {
+
+FetchOptions FetchOptions::defaults()
+{
+    FetchOptions options;
+    options.ca_bundle = build_settings::ca_bundle();
+    return options;
+}
+
+void init_https_client()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+namespace {
+
+struct Sink {
+    QByteArray body;
+    qsizetype max_body = 0;
+    bool too_large = false;
+};
+
+size_t write_body(char *data, size_t size, size_t count, void *user)
+{
+    auto *sink = static_cast<Sink *>(user);
+    const size_t bytes = size * count;
+    if (sink->body.size() + qsizetype(bytes) > sink->max_body) {
+        sink->too_large = true;
+        return 0; // makes libcurl abort the transfer
+    }
+    sink->body.append(data, qsizetype(bytes));
+    return bytes;
+}
+
+} // namespace
+
+FetchedBody https_get(const QString &url, const FetchOptions &options)
+{
+    init_https_client();
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(),
+                                                               &curl_easy_cleanup);
+    if (!handle)
+        throw FeedError(QStringLiteral("could not create an HTTP request"));
+    CURL *curl = handle.get();
+
+    char error[CURL_ERROR_SIZE] = {};
+    Sink sink;
+    sink.max_body = options.max_body;
+    const QByteArray url_bytes = url.toUtf8();
+    const QByteArray ca_bundle = options.ca_bundle.toLocal8Bit();
+
+    curl_easy_setopt(curl, CURLOPT_URL, url_bytes.constData());
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, options.max_redirects);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, options.timeout_ms);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!ca_bundle.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, ca_bundle.constData());
+    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(options.max_body));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &write_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+
+    const CURLcode rc = curl_easy_perform(curl);
+    if (rc != CURLE_OK) {
+        if (sink.too_large || rc == CURLE_FILESIZE_EXCEEDED)
+            throw FeedError(QStringLiteral("response body larger than %1 bytes refused")
+                                .arg(options.max_body));
+        const QString detail = error[0] ? QString::fromLocal8Bit(error).trimmed()
+                                        : QString::fromUtf8(curl_easy_strerror(rc));
+        throw FeedError(detail);
+    }
+
+    FetchedBody result;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
+    if (result.status >= 400 && result.status <= 599)
+        throw FeedError(
+            QStringLiteral("The requested URL returned error: %1").arg(result.status));
+    char *content_type = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK &&
+        content_type)
+        result.charset = charset_of_content_type(QByteArray(content_type));
+    result.body = std::move(sink.body);
+    return result;
+}
+
+} // namespace swellguard

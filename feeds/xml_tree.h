@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// A compact, read-only XML element tree with leading-text and tail semantics,
+// built from QXmlStreamReader without recursion. Elements live in one flat
+// array and their character data in one shared buffer, so building, walking
+// and freeing a document nested a million levels deep costs no stack and
+// memory proportional to the (entity-expanded) input.
+//
+// Comments and processing instructions are not part of the tree: the text on
+// both sides of one is joined. Entities declared in the internal subset are
+// expanded by the reader; a reference to any other entity is malformed, and
+// nothing external (DTD, SYSTEM entity) is ever loaded.
+#include <QString>
+#include <QStringView>
+#include <optional>
+#include <vector>
+
+namespace swellguard::xml {
+
+class Document {
+public:
+    // Parses already-decoded text; throws FeedError with the reader's message
+    // (and position) when the text is not well-formed XML.
+    static Document parse(QStringView text);
+
+    static constexpr int none = -1;
+
+    int root() const { return 0; }
+    int first_child(int element) const { return _elements[element].first_child; }
+    int next_sibling(int element) const { return _elements[element].next_sibling; }
+
+    QStringView namespace_uri(int element) const { return _names[_elements[element].name].ns; }
+    QStringView local_name(int element) const { return _names[_elements[element].name].local; }
+
+    // Character data between the start tag and the first child (or end tag).
+    QStringView text(int element) const;
+    // Character data after the end tag, up to the next sibling or parent's end.
+    QStringView tail(int element) const;
+
+    // An attribute written without a namespace prefix, by its plain name.
+    std::optional<QStringView> attribute(int element, QStringView name) const;
+
+    // First direct child with this namespace and local name, or none.
+    int find_child(int element, QStringView ns, QStringView local) const;
+    // All direct children with this namespace and local name, in order.
+    std::vector<int> find_children(int element, QStringView ns, QStringView local) const;
+
+    qsizetype element_count() const { return qsizetype(_elements.size()); }
+
+private:
+    struct Element {
+        int parent = none;
+        int first_child = none;
+        int last_child = none;
+        int next_sibling = none;
+        int name = 0;
+        int attr_begin = 0;
+        int attr_count = 0;
+        qsizetype text_begin = 0;
+        qsizetype text_length = 0;
+        qsizetype tail_begin = 0;
+        qsizetype tail_length = 0;
+    };
+    struct Name {
+        QString ns;
+        QString local;
+    };
+    struct Attribute {
+        QString name;
+        QString value;
+    };
+
+    std::vector<Element> _elements;
+    std::vector<Name> _names;
+    std::vector<Attribute> _attributes;
+    QString _chars;
+};
+
+} // namespace swellguard::xml
