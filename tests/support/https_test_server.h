@@ -75,3 +75,5 @@ QByteArray atom_feed(const QString &id, const QString &updated,
                      const QString &title = QStringLiteral("Tsunami Information Statement"));
 
 } // namespace swellguard::test
+
+Q_DECLARE_METATYPE(swellguard::test::Reply)

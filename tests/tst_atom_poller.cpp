@@ -1,0 +1,331 @@
+// SPDX-License-Identifier: MIT
+// The feed poller against real HTTPS servers on 127.0.0.1.
+#include "feeds/atom_poller.h"
+#include "tests/support/https_test_server.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+
+using namespace swellguard;
+using swellguard::test::HttpsTestServer;
+using swellguard::test::Reply;
+
+namespace {
+
+const QString PTWC_PATH = QStringLiteral("/events/xml/PHEBAtom.xml");
+const QString NTWC_PATH = QStringLiteral("/events/xml/PAAQAtom.xml");
+
+FetchOptions test_options()
+{
+    FetchOptions options;
+    options.ca_bundle = HttpsTestServer::ca_bundle();
+    return options;
+}
+
+FeedTable table_for(const HttpsTestServer &server)
+{
+    return {{QStringLiteral("PTWC"), server.url(PTWC_PATH)},
+            {QStringLiteral("NTWC"), server.url(NTWC_PATH)}};
+}
+
+// Records both signals in the order the GUI thread receives them.
+class Recorder : public QObject {
+public:
+    explicit Recorder(AtomPoller &poller)
+    {
+        connect(&poller, &AtomPoller::log_msg, this,
+                [this](const QString &line) { events << u"log " + line; });
+        connect(&poller, &AtomPoller::updated, this,
+                [this](const QString &key, const MaybeBulletin &b) {
+                    events << u"updated " + key + u' ' + (b ? b->identifier : QStringLiteral("<nothing>"));
+                    if (b)
+                        bulletins << *b;
+                });
+    }
+    QStringList events;
+    QList<Bulletin> bulletins;
+};
+
+Reply feed_reply(const QString &id, const QString &updated = QStringLiteral("2024-01-01T00:00:00Z"))
+{
+    Reply reply;
+    reply.body = test::atom_feed(id, updated);
+    return reply;
+}
+
+} // namespace
+
+class TestAtomPoller : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void feedTableHasBothCentersInOrder()
+    {
+        const FeedTable &table = ATOM_URLS();
+        QCOMPARE(table.size(), 2);
+        QCOMPARE(table[0].first, QStringLiteral("PTWC"));
+        QVERIFY(table[0].second.endsWith(PTWC_PATH));
+        QCOMPARE(table[1].first, QStringLiteral("NTWC"));
+        QVERIFY(table[1].second.endsWith(NTWC_PATH));
+        QVERIFY(table[0].second.startsWith(u"https://"));
+        QCOMPARE(POLL_INTERVAL_MS, 180000);
+    }
+
+    void fetchesBothFeedsInOrder()
+    {
+        HttpsTestServer server;
+        server.set_handler([](const QString &path) {
+            return feed_reply(path == PTWC_PATH ? QStringLiteral("urn:ptwc:1") : QStringLiteral("urn:ntwc:1"));
+        });
+        AtomPoller poller(table_for(server));
+        poller.fetch_options = test_options();
+        Recorder recorder(poller);
+        poller.start();
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), 2, 15000);
+        poller.stop();
+        QVERIFY(poller.wait(2000));
+        QCOMPARE(recorder.events, (QStringList{QStringLiteral("updated PTWC urn:ptwc:1"),
+                                               QStringLiteral("updated NTWC urn:ntwc:1")}));
+        QCOMPARE(recorder.bulletins[0].title, QStringLiteral("Tsunami Information Statement"));
+        QVERIFY(recorder.bulletins[0].full.contains(u"No tsunami threat."));
+        QCOMPARE(server.paths, (QStringList{PTWC_PATH, NTWC_PATH}));
+    }
+
+    // One PTWC reply per row; NTWC always answers well and is still fetched.
+    void reportsEachOutcome_data()
+    {
+        QTest::addColumn<Reply>("reply");
+        QTest::addColumn<QString>("log"); // expected start of the PTWC log line, or empty
+        QTest::addColumn<QString>("identifier"); // of the PTWC bulletin, or empty
+
+        Reply r404{404, "gone", "text/plain", {}, {}};
+        QTest::newRow("404") << r404 << QStringLiteral("PTWC -> error: The requested URL returned error: 404") << QString();
+        Reply r500{500, "<feed/>", "text/html", {}, {}};
+        QTest::newRow("500") << r500 << QStringLiteral("PTWC -> error: The requested URL returned error: 500") << QString();
+        Reply malformed{200, "<feed xmlns=\"http://www.w3.org/2005/Atom\"><id>x", {}, {}, {}};
+        QTest::newRow("malformed xml") << malformed << QStringLiteral("PTWC -> error: Premature end of document") << QString();
+        Reply no_id{200, "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>t</title></feed>", {}, {}, {}};
+        QTest::newRow("no identifier") << no_id << QStringLiteral("PTWC -> OK but no identifier") << QString();
+        Reply empty{200, "", {}, {}, {}};
+        QTest::newRow("empty body") << empty << QStringLiteral("PTWC -> error: ") << QString();
+        Reply no_content{204, "", {}, {}, {}};
+        QTest::newRow("204 no content") << no_content << QStringLiteral("PTWC -> error: ") << QString();
+        Reply to_http{302, "", {}, {{"Location", "http://127.0.0.1:9/feed.xml"}}, {}};
+        QTest::newRow("redirect to plain http refused") << to_http << QStringLiteral("PTWC -> error: ") << QString();
+        Reply loop{302, "", {}, {{"Location", PTWC_PATH.toLatin1()}}, {}};
+        QTest::newRow("redirect loop") << loop << QStringLiteral("PTWC -> error: Maximum") << QString();
+        Reply oversized;
+        oversized.mode = Reply::Mode::Endless;
+        QTest::newRow("endless body refused") << oversized << QStringLiteral("PTWC -> error: response body larger than") << QString();
+        Reply reset = feed_reply(QStringLiteral("urn:ptwc:1"));
+        reset.body += QByteArray(200000, ' ');
+        reset.mode = Reply::Mode::ResetMidBody;
+        QTest::newRow("reset mid-body") << reset << QStringLiteral("PTWC -> error: ") << QString();
+        Reply latin1{200, "<?xml version=\"1.0\"?><feed xmlns=\"http://www.w3.org/2005/Atom\"><id>urn:caf\xE9</id></feed>",
+                     "application/atom+xml; charset=ISO-8859-1", {}, {}};
+        QTest::newRow("declared charset") << latin1 << QString() << QStringLiteral("urn:caf\u00e9");
+    }
+    void reportsEachOutcome()
+    {
+        QFETCH(Reply, reply);
+        QFETCH(QString, log);
+        QFETCH(QString, identifier);
+        HttpsTestServer server;
+        server.set_handler([&](const QString &path) {
+            return path == PTWC_PATH ? reply : feed_reply(QStringLiteral("urn:ntwc:1"));
+        });
+        AtomPoller poller(table_for(server));
+        poller.fetch_options = test_options();
+        Recorder recorder(poller);
+        poller.start();
+        const int expected_events = log.isEmpty() ? 2 : 3;
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), expected_events, 15000);
+        poller.stop();
+        QVERIFY(poller.wait(2000));
+        if (log.isEmpty()) {
+            QCOMPARE(recorder.events[0], u"updated PTWC " + identifier);
+        } else {
+            QVERIFY2(recorder.events[0].startsWith(u"log " + log), qPrintable(recorder.events[0]));
+            QCOMPARE(recorder.events[1], QStringLiteral("updated PTWC <nothing>"));
+        }
+        QCOMPARE(recorder.events.last(), QStringLiteral("updated NTWC urn:ntwc:1"));
+    }
+
+    void verifiesCertificates_data()
+    {
+        QTest::addColumn<QString>("cert");
+        QTest::newRow("untrusted issuer") << QStringLiteral("untrusted");
+        QTest::newRow("certificate for another host") << QStringLiteral("otherhost");
+    }
+    void verifiesCertificates()
+    {
+        QFETCH(QString, cert);
+        HttpsTestServer server(cert);
+        server.set_handler([](const QString &) { return feed_reply(QStringLiteral("urn:x")); });
+        AtomPoller poller({{QStringLiteral("PTWC"), server.url(PTWC_PATH)}});
+        poller.fetch_options = test_options();
+        Recorder recorder(poller);
+        poller.start();
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), 2, 15000);
+        poller.stop();
+        QVERIFY(poller.wait(2000));
+        QVERIFY2(recorder.events[0].startsWith(u"log PTWC -> error: "), qPrintable(recorder.events[0]));
+        QVERIFY2(recorder.events[0].contains(u"SSL") || recorder.events[0].contains(u"certificate"),
+                 qPrintable(recorder.events[0]));
+        QCOMPARE(recorder.events[1], QStringLiteral("updated PTWC <nothing>"));
+        QVERIFY(server.paths.isEmpty()); // no request crossed an unverified connection
+    }
+
+    void reportsConnectionRefused()
+    {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        AtomPoller poller({{QStringLiteral("NTWC"), QStringLiteral("https://127.0.0.1:%1/x.xml").arg(port)}});
+        poller.fetch_options = test_options();
+        Recorder recorder(poller);
+        poller.start();
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), 2, 15000);
+        poller.stop();
+        QVERIFY(poller.wait(2000));
+        QVERIFY2(recorder.events[0].startsWith(u"log NTWC -> error: Failed to connect"), qPrintable(recorder.events[0]));
+    }
+
+    // The one test that waits out the real 10 s limit.
+    void cutsOffSilentServerAtTenSeconds()
+    {
+        HttpsTestServer server;
+        server.set_handler([](const QString &) { return Reply{200, {}, {}, {}, Reply::Mode::NeverAnswer}; });
+        AtomPoller poller({{QStringLiteral("PTWC"), server.url(PTWC_PATH)}});
+        poller.fetch_options = test_options();
+        QCOMPARE(poller.fetch_options.timeout_ms, 10000L);
+        Recorder recorder(poller);
+        QElapsedTimer clock;
+        clock.start();
+        poller.start();
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), 2, 20000);
+        const qint64 elapsed = clock.elapsed();
+        poller.stop();
+        QVERIFY(poller.wait(2000));
+        QVERIFY2(recorder.events[0].contains(u"timed out"), qPrintable(recorder.events[0]));
+        QVERIFY2(elapsed >= 9500, qPrintable(QString::number(elapsed)));
+    }
+
+    void sendsNoHeadersOfItsOwnAndKeepsNothing()
+    {
+        HttpsTestServer server;
+        server.set_handler([](const QString &) {
+            Reply reply = feed_reply(QStringLiteral("urn:x"));
+            reply.headers = {{"Set-Cookie", "session=abc"}, {"ETag", "\"v1\""},
+                             {"Last-Modified", "Mon, 01 Jan 2024 00:00:00 GMT"}};
+            return reply;
+        });
+        AtomPoller poller({{QStringLiteral("PTWC"), server.url(PTWC_PATH)}}, 100);
+        poller.fetch_options = test_options();
+        poller.start();
+        QTRY_VERIFY_WITH_TIMEOUT(server.paths.size() >= 2, 15000);
+        poller.stop();
+        QVERIFY(poller.wait(2000));
+        for (const QByteArray &request : std::as_const(server.raw_requests)) {
+            QStringList names;
+            for (const QByteArray &line : request.split('\n').mid(1))
+                names << QString::fromLatin1(line.left(line.indexOf(':'))).trimmed().toLower();
+            names.sort();
+            QCOMPARE(names, (QStringList{QStringLiteral("accept"), QStringLiteral("host")}));
+        }
+    }
+
+    void stopDuringPauseEndsWithinASlice()
+    {
+        HttpsTestServer server;
+        server.set_handler([](const QString &) { return feed_reply(QStringLiteral("urn:x")); });
+        AtomPoller poller(table_for(server));
+        poller.fetch_options = test_options();
+        Recorder recorder(poller);
+        poller.start();
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), 2, 15000);
+        QTest::qWait(300); // into the pause
+        poller.stop();
+        QVERIFY(poller.wait(1000));
+        QCOMPARE(server.paths.size(), 2);
+    }
+
+    void stopDuringRequestLetsThatFeedReport()
+    {
+        HttpsTestServer server;
+        server.set_handler([](const QString &path) {
+            return path == PTWC_PATH ? Reply{200, {}, {}, {}, Reply::Mode::NeverAnswer}
+                                     : feed_reply(QStringLiteral("urn:ntwc"));
+        });
+        AtomPoller poller(table_for(server));
+        poller.fetch_options = test_options();
+        poller.fetch_options.timeout_ms = 1500;
+        Recorder recorder(poller);
+        QSignalSpy requested(&server, &HttpsTestServer::requested);
+        poller.start();
+        QVERIFY(requested.wait(10000));
+        poller.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(poller.isFinished(), 10000);
+        QCoreApplication::processEvents();
+        QTRY_COMPARE(recorder.events.size(), 2);
+        QVERIFY(recorder.events[0].startsWith(u"log PTWC -> error: "));
+        QCOMPARE(recorder.events[1], QStringLiteral("updated PTWC <nothing>"));
+        QCOMPARE(server.paths, QStringList{PTWC_PATH}); // NTWC never fetched
+    }
+
+    void pauseArithmetic_data()
+    {
+        QTest::addColumn<int>("interval_ms");
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<int>("slices");
+        QTest::newRow("default 180 s takes 901 slices") << POLL_INTERVAL_MS << 180.0 << 901;
+        QTest::newRow("below the floor") << 100 << 0.5 << 3;
+        QTest::newRow("at the floor") << 500 << 0.5 << 3;
+        QTest::newRow("negative") << -5 << 0.5 << 3;
+        QTest::newRow("one second") << 1000 << 1.0 << 5;
+        QTest::newRow("slider minimum") << 5000 << 5.0 << 25;
+    }
+    void pauseArithmetic()
+    {
+        QFETCH(int, interval_ms);
+        QFETCH(double, seconds);
+        QFETCH(int, slices);
+        AtomPoller poller({}, interval_ms);
+        QCOMPARE(poller.interval(), seconds);
+        int slept = 0;
+        QCOMPARE(poller.pause([&] { ++slept; }), slices);
+        QCOMPARE(slept, slices);
+    }
+
+    void pauseFollowsIntervalChangeAndStop()
+    {
+        AtomPoller poller({}, POLL_INTERVAL_MS);
+        int slept = 0;
+        // Shortened to 5 s after 50 slices (10 s): the pause ends at once.
+        QCOMPARE(poller.pause([&] {
+            if (++slept == 50)
+                poller.set_interval_ms(5000);
+        }), 50);
+        // Lengthened mid-pause: the pause runs on to the new length (ten
+        // sums of 0.2 fall just short of 2.0, so an eleventh slice follows).
+        AtomPoller longer({}, 1000);
+        slept = 0;
+        QCOMPARE(longer.pause([&] {
+            if (++slept == 2)
+                longer.set_interval_ms(2000);
+        }), 11);
+        // Stopped mid-pause: no further slice.
+        slept = 0;
+        QCOMPARE(poller.pause([&] {
+            if (++slept == 7)
+                poller.stop();
+        }), 7);
+        QCOMPARE(poller.pause([&] { ++slept; }), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAtomPoller)
+#include "tst_atom_poller.moc"
