@@ -1,0 +1,265 @@
+// SPDX-License-Identifier: MIT
+// The dashboard window: pages, rendering, the log, the logo lookup, teardown.
+#include "dashboard/app_paths.h"
+#include "dashboard/monitor_window.h"
+#include "tests/support/https_test_server.h"
+#include "tests/support/window_helpers.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+
+using namespace swellguard;
+using swellguard::test::bulletin;
+using swellguard::test::log_lines;
+
+namespace {
+
+const QString RULE = QString(40, QChar(0x2500));
+
+void touch(const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot create %s", qPrintable(path));
+}
+
+} // namespace
+
+class TestMonitorWindow : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void layoutHasSixPagesInOrder()
+    {
+        MonitorWindow w(FeedTable{});
+        QCOMPARE(w.sidebar->count(), 6);
+        QStringList rows;
+        for (int i = 0; i < w.sidebar->count(); ++i)
+            rows << w.sidebar->item(i)->text();
+        QCOMPARE(rows, (QStringList{"Live Feed", "PTWC Message", "NTWC Message", "Logs", "Settings", "About"}));
+        QCOMPARE(w.sidebar->width(), 180);
+        QCOMPARE(w.stack->count(), 6);
+        QCOMPARE(w.stack->widget(0), w.page_live);
+        QCOMPARE(w.stack->widget(3), w.page_logs);
+        QCOMPARE(w.stack->widget(4), w.page_settings);
+        QCOMPARE(w.stack->widget(5), w.page_about);
+        for (QTextEdit *page : {w.page_live, w.page_ptwc, w.page_ntwc, w.page_logs, w.page_about})
+            QVERIFY(page->isReadOnly());
+        auto *layout = qobject_cast<QHBoxLayout *>(w.layout());
+        QVERIFY(layout);
+        QCOMPARE(layout->contentsMargins(), QMargins(8, 8, 8, 8));
+        QCOMPARE(layout->spacing(), 10);
+        QCOMPARE(layout->stretch(1), 1);
+        for (const auto *map : {&w.last_ids, &w.last_updated})
+            QCOMPARE(map->keys(), (QStringList{"NTWC", "PTWC"}));
+        QVERIFY(!w.latest.value(QStringLiteral("PTWC")).has_value());
+        QVERIFY(!w.last_ids.value(QStringLiteral("NTWC")).has_value());
+    }
+
+    void liveFeedAtStart()
+    {
+        MonitorWindow w(FeedTable{});
+        QCOMPARE(w.sidebar->currentRow(), 0);
+        QCOMPARE(w.page_live->toPlainText().split(u'\n'),
+                 (QStringList{"PTWC Feed:", "(no data yet)", "", RULE, "", "NTWC Feed:", "(no data yet)"}));
+        QVERIFY(w.page_about->toPlainText().isEmpty());
+    }
+
+    void centerPagesBeforeAndAfterData()
+    {
+        MonitorWindow w(FeedTable{});
+        w.sidebar->setCurrentRow(1);
+        QCOMPARE(w.page_ptwc->toPlainText(), QStringLiteral("(no PTWC data yet)"));
+        w.sidebar->setCurrentRow(2);
+        QCOMPARE(w.page_ntwc->toPlainText(), QStringLiteral("(no NTWC data yet)"));
+        w.handle_feed_update(QStringLiteral("NTWC"), bulletin(QStringLiteral("urn:n"), QStringLiteral("U1")));
+        QCOMPARE(w.page_ntwc->toPlainText(), QStringLiteral("TITLE: Tsunami Statement\nUPDATED: U1"));
+        QCOMPARE(w.page_ntwc->textCursor().position(), w.page_ntwc->document()->characterCount() - 1);
+        // Not visible: the PTWC page keeps what it showed when last selected.
+        QCOMPARE(w.page_ptwc->toPlainText(), QStringLiteral("(no PTWC data yet)"));
+        w.sidebar->setCurrentRow(0);
+        QVERIFY(w.page_live->toPlainText().endsWith(u"NTWC Feed:\nTITLE: Tsunami Statement\nUPDATED: U1"));
+        QVERIFY(w.page_live->toPlainText().startsWith(u"PTWC Feed:\n(no data yet)\n\n" + RULE));
+    }
+
+    // Which pages a selection or a poll result renders anew.
+    void rendersOnlyTheVisiblePage_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<bool>("by_poll"); // a poll result instead of a selection
+        QTest::addColumn<QList<int>>("rendered");
+        for (bool by_poll : {false, true}) {
+            const char *how = by_poll ? "poll result with" : "selecting";
+            QTest::addRow("%s Live Feed", how) << 0 << by_poll << QList<int>{0};
+            QTest::addRow("%s PTWC", how) << 1 << by_poll << QList<int>{1};
+            QTest::addRow("%s NTWC", how) << 2 << by_poll << QList<int>{2};
+            QTest::addRow("%s Logs", how) << 3 << by_poll << QList<int>{};
+            QTest::addRow("%s Settings", how) << 4 << by_poll << QList<int>{};
+            QTest::addRow("%s About", how) << 5 << by_poll << QList<int>{5};
+        }
+    }
+    void rendersOnlyTheVisiblePage()
+    {
+        QFETCH(int, row);
+        QFETCH(bool, by_poll);
+        QFETCH(QList<int>, rendered);
+        MonitorWindow w(FeedTable{});
+        // A selection must change the row to count: start elsewhere.
+        w.sidebar->setCurrentRow(by_poll ? row : (row == 4 ? 3 : 4));
+        const QList<QTextEdit *> pages{w.page_live, w.page_ptwc, w.page_ntwc, nullptr, nullptr, w.page_about};
+        for (QTextEdit *page : pages) {
+            if (page)
+                page->setPlainText(QStringLiteral("marker"));
+        }
+        if (by_poll) {
+            w.handle_feed_update(QStringLiteral("PTWC"), bulletin(QStringLiteral("urn:p"), QStringLiteral("U")));
+            w.handle_feed_update(QStringLiteral("NTWC"), bulletin(QStringLiteral("urn:n"), QStringLiteral("U")));
+        } else {
+            w.sidebar->setCurrentRow(row);
+        }
+        QCOMPARE(w.stack->currentIndex(), row);
+        for (int i = 0; i < pages.size(); ++i) {
+            if (pages[i])
+                QCOMPARE(pages[i]->toPlainText() != u"marker", rendered.contains(i));
+        }
+    }
+
+    void resultOfNothingRendersNothing()
+    {
+        MonitorWindow w(FeedTable{});
+        w.page_live->setPlainText(QStringLiteral("marker"));
+        w.handle_feed_update(QStringLiteral("PTWC"), std::nullopt);
+        QCOMPARE(w.page_live->toPlainText(), QStringLiteral("marker"));
+        QVERIFY(w.page_logs->toPlainText().isEmpty());
+        QVERIFY(!w.latest.value(QStringLiteral("PTWC")).has_value());
+    }
+
+    void aboutPageElements()
+    {
+        MonitorWindow w(FeedTable{});
+        const QString html = w._build_about_page();
+        QCOMPARE(w._build_about_page(), html);
+        const QStringList in_order{
+            "<div style=\"text-align:center;\"><img src=\"images/tremvale-logo.png\" width=\"768\"></div>",
+            "<h2 style=\"text-align:center;\">Swellguard</h2>",
+            "<p style=\"text-align:center; font-size:14px;\">Version 1.0<br>Developed by the Swellguard developers</p>",
+            "<hr>", "<h3>About This Application</h3>",
+            "<p>This dashboard monitors live tsunami bulletins from:</p>",
+            "<ul><li>Pacific Tsunami Warning Center (PTWC)</li><li>National Tsunami Warning Center (NTWC)</li></ul>",
+            "<h3>Features</h3>",
+            "<ul><li>Live ATOM feed polling</li><li>Automatic update detection</li><li>Revision alerts</li>"
+            "<li>Sound alarms</li><li>Log viewer</li><li>Settings panel</li></ul>",
+            "<p style=\"color:#64748b; font-size:12px;\">Part of the Tremvale ecosystem - designed for rapid tsunami awareness.</p>"};
+        QCOMPARE(html, in_order.join(QString()));
+        w.sidebar->setCurrentRow(5);
+        const QString shown = w.page_about->toPlainText();
+        QVERIFY(shown.contains(u"Developed by the Swellguard developers"));
+        QVERIFY(shown.contains(u"Settings panel"));
+    }
+
+    void logLinesAreStampedInOrder()
+    {
+        MonitorWindow w(FeedTable{});
+        w.sidebar->setCurrentRow(4); // logged whichever page is on screen
+        const QDateTime before = QDateTime::currentDateTime().addMSecs(-1000);
+        w.log(QStringLiteral("first"));
+        w.log(QStringLiteral("second <b>not bold</b> & raw"));
+        w.log(QStringLiteral("third"));
+        const QDateTime after = QDateTime::currentDateTime().addMSecs(1000);
+        const QStringList lines = w.page_logs->toPlainText().split(u'\n');
+        QCOMPARE(lines.size(), 3);
+        for (const QString &line : lines) {
+            QCOMPARE(line.at(0), u'[');
+            QCOMPARE(line.mid(20, 2), QStringLiteral("] "));
+            const QDateTime stamp = QDateTime::fromString(line.mid(1, 19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            QVERIFY2(stamp.isValid() && stamp >= before && stamp <= after, qPrintable(line));
+        }
+        QCOMPARE(log_lines(w.page_logs), (QStringList{"first", "second <b>not bold</b> & raw", "third"}));
+        QCOMPARE(w.page_logs->textCursor().position(), w.page_logs->document()->characterCount() - 1);
+    }
+
+    void resolveIconCandidates_data()
+    {
+        QTest::addColumn<bool>("packaged");
+        QTest::addColumn<QStringList>("present"); // under data/ or cwd/
+        QTest::addColumn<QString>("expected");    // relative to the temp root, or empty
+        QTest::newRow("packaged: data images first")
+            << true << QStringList{"data/images/tremvale-logo.png", "data/tremvale-logo.png", "cwd/images/tremvale-logo.png"}
+            << "data/images/tremvale-logo.png";
+        QTest::newRow("packaged: data directly")
+            << true << QStringList{"data/tremvale-logo.png", "cwd/images/tremvale-logo.png"} << "data/tremvale-logo.png";
+        QTest::newRow("packaged: working directory last")
+            << true << QStringList{"cwd/images/tremvale-logo.png", "cwd/tremvale-logo.png"} << "cwd/images/tremvale-logo.png";
+        QTest::newRow("development: working directory images")
+            << false << QStringList{"data/images/tremvale-logo.png", "cwd/images/tremvale-logo.png"} << "cwd/images/tremvale-logo.png";
+        QTest::newRow("development: working directory directly")
+            << false << QStringList{"cwd/tremvale-logo.png"} << "cwd/tremvale-logo.png";
+        QTest::newRow("no logo anywhere") << true << QStringList{"cwd/images/other.png"} << QString();
+        QTest::newRow("a directory is no logo") << false << QStringList{"cwd/images/tremvale-logo.png/x"} << QString();
+    }
+    void resolveIconCandidates()
+    {
+        QFETCH(bool, packaged);
+        QFETCH(QStringList, present);
+        QFETCH(QString, expected);
+        QTemporaryDir root;
+        for (const QString &file : present)
+            touch(root.filePath(file));
+        QDir().mkpath(root.filePath(QStringLiteral("cwd")));
+        const QString old_cwd = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(root.filePath(QStringLiteral("cwd"))));
+        AppForm form;
+        form.packaged = packaged;
+        form.data_dir = root.filePath(QStringLiteral("data"));
+        const QString found = _resolve_icon(form);
+        QDir::setCurrent(old_cwd);
+        QCOMPARE(found, expected.isEmpty() ? QString() : QFileInfo(root.filePath(expected)).canonicalFilePath());
+        QVERIFY(found.isEmpty() || QFileInfo(found).isAbsolute());
+    }
+
+    // The installed form is told by its marker beside the executable only.
+    void developmentRunIsNotPackaged()
+    {
+        const AppForm form = current_app_form();
+        QVERIFY(!form.packaged);
+        QCOMPARE(form.code_dir, QStringLiteral(SWELLGUARD_SOURCE_DIR "/dashboard"));
+    }
+
+    // The poller's thread has ended before the window (and the poller) go,
+    // also when its request is stalled on a server that never answers; the
+    // late failure goes nowhere.
+    void teardownWaitsForStalledRequest()
+    {
+        test::HttpsTestServer server;
+        server.set_handler([](const QString &) { return test::Reply{200, {}, {}, {}, test::Reply::Mode::NeverAnswer}; });
+        FetchOptions options;
+        options.ca_bundle = test::HttpsTestServer::ca_bundle();
+        options.timeout_ms = 4500; // outlasts the 3000 ms wait
+        auto w = std::make_unique<MonitorWindow>(FeedTable{{QStringLiteral("PTWC"), server.url(QStringLiteral("/p.xml"))}}, options);
+        QSignalSpy requested(&server, &test::HttpsTestServer::requested);
+        QVERIFY(requested.wait(10000));
+        QTimer::singleShot(0, w.get(), &MonitorWindow::_tray_exit);
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QElapsedTimer clock;
+        clock.start();
+        w->stop_poller_for_exit();
+        QVERIFY(w->poller->isFinished());
+        QVERIFY2(clock.elapsed() >= 3000, qPrintable(QString::number(clock.elapsed())));
+        QCoreApplication::processEvents();
+        QVERIFY(w->page_logs->toPlainText().isEmpty());
+        w.reset();
+    }
+};
+
+QTEST_MAIN(TestMonitorWindow)
+#include "tst_monitor_window.moc"
