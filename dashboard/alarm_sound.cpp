@@ -5,6 +5,7 @@
 
 #include <QAudioDevice>
 #include <QAudioOutput>
+#include <QFileInfo>
 #include <QMediaDevices>
 #include <QTimer>
 #include <QUrl>
@@ -30,7 +31,9 @@ void MonitorWindow::_start_playback()
     // into nothing and reports no error; say so, since the alarm is unheard.
     if (QMediaDevices::audioOutputs().isEmpty())
         log(QStringLiteral("Audio error: no audio output device available"));
-    player->setSource(QUrl::fromLocalFile(_sound_path));
+    // NOTE: made absolute for the player: the relative fallback path would give
+    // a relative file URL ("file:sound/...") that the media back end cannot open.
+    player->setSource(QUrl::fromLocalFile(QFileInfo(_sound_path).absoluteFilePath()));
     audio->setVolume(1.0f);
     player->play();
 }

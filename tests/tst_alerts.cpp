@@ -1,0 +1,406 @@
+// SPDX-License-Identifier: MIT
+// Change tracking, product alerts and the alarm sound.
+#include "dashboard/app_paths.h"
+#include "dashboard/monitor_window.h"
+#include "tests/support/https_test_server.h"
+#include "tests/support/window_helpers.h"
+
+#include <QAbstractButton>
+#include <QAudioDevice>
+#include <QAudioOutput>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QListWidget>
+#include <QMediaDevices>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+
+using namespace swellguard;
+using swellguard::test::bulletin;
+using swellguard::test::log_lines;
+using swellguard::test::open_alert_boxes;
+
+namespace {
+
+const QString PTWC = QStringLiteral("PTWC");
+const QString NTWC = QStringLiteral("NTWC");
+
+// Clicks the OK button of the topmost alert box, recording what it said.
+QString close_top_box()
+{
+    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    if (!box)
+        return QString();
+    const QString seen = box->windowTitle() + u'|' + box->text() + u'|' +
+                         QString::number(box->icon()) + u'|' + QString::number(box->buttons().size());
+    box->buttons().first()->click();
+    return seen;
+}
+
+// Closes every alert box shortly after it appears.
+class BoxCloser : public QObject {
+public:
+    BoxCloser()
+    {
+        connect(&_timer, &QTimer::timeout, this, [this] {
+            const QString seen = close_top_box();
+            if (!seen.isEmpty())
+                boxes << seen;
+        });
+        _timer.start(10);
+    }
+    QStringList boxes;
+
+private:
+    QTimer _timer;
+};
+
+// The log lines that tracking writes (sound lines left out).
+QStringList tracking_lines(const MonitorWindow &w)
+{
+    QStringList lines = log_lines(w.page_logs);
+    lines.removeIf([](const QString &l) { return l.startsWith(u"Audio error: "); });
+    return lines;
+}
+
+} // namespace
+
+class TestAlerts : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { QDir::setCurrent(QStringLiteral(SWELLGUARD_SOURCE_DIR)); }
+
+    // Each row feeds PTWC a sequence of results ("id|updated", or "-" for
+    // nothing) and expects these log lines and alert boxes.
+    void transitionTable_data()
+    {
+        QTest::addColumn<QStringList>("results");
+        QTest::addColumn<QStringList>("log");
+        QTest::addColumn<int>("alerts");
+        QTest::newRow("first bulletin sets the baseline only")
+            << QStringList{"A|1"} << QStringList{"PTWC -> initial A"} << 0;
+        QTest::newRow("nothing before and after the baseline")
+            << QStringList{"-", "A|1", "-", "A|1"} << QStringList{"PTWC -> initial A", "PTWC -> no change"} << 0;
+        QTest::newRow("new identifier, same stamp")
+            << QStringList{"A|1", "B|1"}
+            << QStringList{"PTWC -> initial A", "PTWC -> NEW PRODUCT A -> B", "PRODUCT: [PTWC] Tsunami Statement"} << 1;
+        QTest::newRow("identifier and stamp both new: one alert")
+            << QStringList{"A|1", "B|2", "B|2"}
+            << QStringList{"PTWC -> initial A", "PTWC -> NEW PRODUCT A -> B", "PRODUCT: [PTWC] Tsunami Statement",
+                           "PTWC -> no change"} << 1;
+        QTest::newRow("A to B and back to A")
+            << QStringList{"A|1", "B|1", "A|1"}
+            << QStringList{"PTWC -> initial A", "PTWC -> NEW PRODUCT A -> B", "PRODUCT: [PTWC] Tsunami Statement",
+                           "PTWC -> NEW PRODUCT B -> A", "PRODUCT: [PTWC] Tsunami Statement"} << 2;
+        QTest::newRow("stamp moving backwards is a revision")
+            << QStringList{"A|2024-02", "A|2024-01"}
+            << QStringList{"PTWC -> initial A", "PTWC -> REVISION 2024-02 -> 2024-01", "PRODUCT: [PTWC] Tsunami Statement"} << 1;
+        QTest::newRow("revision from an empty stamp")
+            << QStringList{"A|", "A|5"}
+            << QStringList{"PTWC -> initial A", "PTWC -> REVISION  -> 5", "PRODUCT: [PTWC] Tsunami Statement"} << 1;
+        QTest::newRow("failed poll keeps the baseline")
+            << QStringList{"A|1", "-", "A|1"} << QStringList{"PTWC -> initial A", "PTWC -> no change"} << 0;
+        QTest::newRow("compared as exact text")
+            << QStringList{"A|1", "a|1"}
+            << QStringList{"PTWC -> initial A", "PTWC -> NEW PRODUCT A -> a", "PRODUCT: [PTWC] Tsunami Statement"} << 1;
+    }
+    void transitionTable()
+    {
+        QFETCH(QStringList, results);
+        QFETCH(QStringList, log);
+        QFETCH(int, alerts);
+        MonitorWindow w(FeedTable{});
+        w.sound_enabled = false;
+        BoxCloser closer;
+        for (const QString &r : results) {
+            if (r == u"-") {
+                w.handle_feed_update(PTWC, std::nullopt);
+                continue;
+            }
+            const QStringList parts = r.split(u'|');
+            w.handle_feed_update(PTWC, bulletin(parts[0], parts[1]));
+            QCOMPARE(w.last_ids.value(PTWC), std::optional<QString>(parts[0]));
+            QCOMPARE(w.last_updated.value(PTWC), std::optional<QString>(parts[1]));
+            QCOMPARE(w.latest.value(PTWC)->identifier, parts[0]);
+        }
+        QCOMPARE(tracking_lines(w), log);
+        QCOMPARE(closer.boxes.size(), alerts);
+        for (const QString &box : std::as_const(closer.boxes)) {
+            QVERIFY2(box.startsWith(u"TSUNAMI PRODUCT UPDATE|[PTWC] Tsunami Statement\n\nUpdated: "), qPrintable(box));
+            QVERIFY(box.endsWith(u'|' + QString::number(QMessageBox::Warning) + u"|1"));
+        }
+        QVERIFY(!w.last_ids.value(NTWC).has_value());
+    }
+
+    void boxIsApplicationModalChildOfWindow()
+    {
+        MonitorWindow w(FeedTable{});
+        w.sound_enabled = false;
+        w.handle_feed_update(PTWC, bulletin(QStringLiteral("A"), QStringLiteral("1")));
+        QMessageBox *seen = nullptr;
+        Qt::WindowModality modality = Qt::NonModal;
+        QTimer::singleShot(50, &w, [&] {
+            seen = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (seen) {
+                modality = seen->windowModality();
+                QCOMPARE(seen->parentWidget(), &w);
+            }
+            close_top_box();
+        });
+        w.handle_feed_update(PTWC, bulletin(QStringLiteral("B"), QStringLiteral("1")));
+        QVERIFY(seen);
+        QCOMPARE(modality, Qt::ApplicationModal);
+    }
+
+    // The first feed changes; the second's unchanged result arrives while the
+    // box is open and is handled inside the box's loop.
+    void otherFeedHandledWhileBoxOpen()
+    {
+        MonitorWindow w(FeedTable{});
+        w.sound_enabled = false;
+        w.handle_feed_update(PTWC, bulletin(QStringLiteral("A"), QStringLiteral("1")));
+        w.handle_feed_update(NTWC, bulletin(QStringLiteral("N"), QStringLiteral("1")));
+        QString live_inside_box;
+        QTimer::singleShot(50, &w, [&] {
+            w.handle_feed_update(NTWC, bulletin(QStringLiteral("N"), QStringLiteral("1")));
+            live_inside_box = w.page_live->toPlainText();
+            QTimer::singleShot(50, &w, [] { close_top_box(); });
+        });
+        w.handle_feed_update(PTWC, bulletin(QStringLiteral("B"), QStringLiteral("2"), QStringLiteral("Warning B")));
+        QCOMPARE(tracking_lines(w).mid(2), (QStringList{"PTWC -> NEW PRODUCT A -> B", "NTWC -> no change",
+                                                        "PRODUCT: [PTWC] Warning B"}));
+        QVERIFY2(live_inside_box.contains(u"TITLE: Warning B"), qPrintable(live_inside_box));
+    }
+
+    // Both feeds change; the second box opens on top and is closed first.
+    void secondChangeOpensBoxOnTop()
+    {
+        MonitorWindow w(FeedTable{});
+        w.sound_enabled = false;
+        w.handle_feed_update(PTWC, bulletin(QStringLiteral("A"), QStringLiteral("1")));
+        w.handle_feed_update(NTWC, bulletin(QStringLiteral("N"), QStringLiteral("1")));
+        QStringList closed;
+        int open_at_peak = 0;
+        QTimer::singleShot(50, &w, [&] {
+            QTimer::singleShot(50, &w, [&] {
+                open_at_peak = int(open_alert_boxes().size());
+                closed << close_top_box();
+                QTimer::singleShot(50, &w, [&] { closed << close_top_box(); });
+            });
+            w.handle_feed_update(NTWC, bulletin(QStringLiteral("N"), QStringLiteral("2"), QStringLiteral("Revised N")));
+        });
+        w.handle_feed_update(PTWC, bulletin(QStringLiteral("B"), QStringLiteral("1"), QStringLiteral("New B")));
+        QCOMPARE(open_at_peak, 2);
+        QCOMPARE(closed.size(), 2);
+        QVERIFY(closed[0].contains(u"[NTWC] Revised N"));
+        QVERIFY(closed[1].contains(u"[PTWC] New B"));
+        QCOMPARE(tracking_lines(w).mid(2), (QStringList{"PTWC -> NEW PRODUCT A -> B", "NTWC -> REVISION 1 -> 2",
+                                                        "PRODUCT: [NTWC] Revised N", "PRODUCT: [PTWC] New B"}));
+    }
+
+    // A feed that changes at every cycle, nobody at the screen: at most
+    // MAX_OPEN_ALERT_BOXES boxes stay open and every product is logged.
+    void boundsOpenBoxes()
+    {
+        test::HttpsTestServer server;
+        int serial = 0;
+        server.set_handler([&](const QString &) {
+            test::Reply reply;
+            reply.body = test::atom_feed(QStringLiteral("urn:product:%1").arg(++serial), QStringLiteral("U"));
+            return reply;
+        });
+        FetchOptions options;
+        options.ca_bundle = test::HttpsTestServer::ca_bundle();
+        MonitorWindow w(FeedTable{{PTWC, server.url(QStringLiteral("/p.xml"))}}, options);
+        w.sound_enabled = false;
+        w.poller->set_interval_ms(100);
+
+        const int changes_wanted = MonitorWindow::MAX_OPEN_ALERT_BOXES + 3;
+        int open_at_peak = 0;
+        int product_lines_at_peak = 0;
+        bool closing = false;
+        QTimer watcher;
+        // Fires inside whichever box's event loop runs.
+        connect(&watcher, &QTimer::timeout, &w, [&] {
+            if (closing) {
+                close_top_box();
+                return;
+            }
+            const QStringList lines = tracking_lines(w);
+            if (lines.filter(QStringLiteral("PTWC -> NEW PRODUCT")).size() >= changes_wanted) {
+                w.poller->stop();
+                open_at_peak = int(open_alert_boxes().size());
+                product_lines_at_peak = int(lines.filter(QStringLiteral("PRODUCT: [PTWC]")).size());
+                closing = true;
+            }
+        });
+        watcher.start(20);
+        QTRY_VERIFY_WITH_TIMEOUT(closing && open_alert_boxes().isEmpty() && w.poller->isFinished(), 60000);
+        QCoreApplication::processEvents();
+        watcher.stop();
+
+        QCOMPARE(open_at_peak, MonitorWindow::MAX_OPEN_ALERT_BOXES);
+        const QStringList lines = tracking_lines(w);
+        const qsizetype changes = lines.filter(QStringLiteral("PTWC -> NEW PRODUCT")).size();
+        QVERIFY(changes >= changes_wanted);
+        QVERIFY(product_lines_at_peak >= changes_wanted - MonitorWindow::MAX_OPEN_ALERT_BOXES);
+        QCOMPARE(lines.filter(QStringLiteral("PRODUCT: [PTWC]")).size(), changes);
+    }
+
+    void soundOffStillAlerts()
+    {
+        MonitorWindow w(FeedTable{});
+        w.toggle_sound();
+        QVERIFY(!w.sound_enabled);
+        BoxCloser closer;
+        w.handle_feed_update(PTWC, bulletin(QStringLiteral("A"), QStringLiteral("1")));
+        w.handle_feed_update(PTWC, bulletin(QStringLiteral("A"), QStringLiteral("2")));
+        QCOMPARE(closer.boxes.size(), 1);
+        QCOMPARE(log_lines(w.page_logs), (QStringList{"Sound disabled", "PTWC -> initial A",
+                                                      "PTWC -> REVISION 1 -> 2", "PRODUCT: [PTWC] Tsunami Statement"}));
+        QVERIFY(w.player->source().isEmpty());
+        QCOMPARE(w.player->playbackState(), QMediaPlayer::StoppedState);
+    }
+
+    void toggleLogsNewState()
+    {
+        MonitorWindow w(FeedTable{});
+        w.toggle_sound();
+        w.toggle_sound();
+        QCOMPARE(log_lines(w.page_logs), (QStringList{"Sound disabled", "Sound enabled"}));
+        QVERIFY(w.sound_enabled);
+    }
+
+    void resolveSoundCandidates_data()
+    {
+        QTest::addColumn<bool>("packaged");
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QString>("expected"); // relative to the temp root; "" = relative fallback
+        const QString f = QStringLiteral("new-zealand-eas-alarm-tsunami.mp3");
+        QTest::newRow("development: sound beside the code's parent")
+            << false << QStringList{"src/sound/" + f, "src/dashboard/sound/" + f, "cwd/sound/" + f} << "src/sound/" + f;
+        QTest::newRow("development: sound under the code")
+            << false << QStringList{"src/dashboard/sound/" + f, "src/dashboard/" + f} << "src/dashboard/sound/" + f;
+        QTest::newRow("development: beside the code")
+            << false << QStringList{"src/dashboard/" + f, "cwd/sound/" + f} << "src/dashboard/" + f;
+        QTest::newRow("development: working directory last")
+            << false << QStringList{"cwd/sound/" + f, "app/sound/" + f} << "cwd/sound/" + f;
+        QTest::newRow("packaged: sound beside the executable")
+            << true << QStringList{"app/sound/" + f, "app/" + f, "src/sound/" + f} << "app/sound/" + f;
+        QTest::newRow("packaged: beside the executable")
+            << true << QStringList{"app/" + f, "cwd/sound/" + f} << "app/" + f;
+        QTest::newRow("packaged: working directory last")
+            << true << QStringList{"cwd/sound/" + f, "src/sound/" + f} << "cwd/sound/" + f;
+        QTest::newRow("nowhere: relative fallback") << true << QStringList{"src/sound/" + f} << QString();
+    }
+    void resolveSoundCandidates()
+    {
+        QFETCH(bool, packaged);
+        QFETCH(QStringList, present);
+        QFETCH(QString, expected);
+        QTemporaryDir root;
+        for (const QString &file : present) {
+            QDir().mkpath(QFileInfo(root.filePath(file)).absolutePath());
+            QFile out(root.filePath(file));
+            QVERIFY(out.open(QIODevice::WriteOnly));
+        }
+        for (const char *dir : {"cwd", "app", "src/dashboard"})
+            QDir().mkpath(root.filePath(QLatin1String(dir)));
+        QVERIFY(QDir::setCurrent(root.filePath(QStringLiteral("cwd"))));
+        AppForm form;
+        form.packaged = packaged;
+        form.executable_dir = root.filePath(QStringLiteral("app"));
+        form.data_dir = form.executable_dir;
+        form.code_dir = root.filePath(QStringLiteral("src/dashboard"));
+        const QString found = _resolve_sound_path(form);
+        QDir::setCurrent(QStringLiteral(SWELLGUARD_SOURCE_DIR));
+        if (expected.isEmpty())
+            QCOMPARE(found, QStringLiteral("sound/new-zealand-eas-alarm-tsunami.mp3"));
+        else
+            QCOMPARE(QFileInfo(found).canonicalFilePath(), QFileInfo(root.filePath(expected)).canonicalFilePath());
+        QVERIFY(expected.isEmpty() || QFileInfo(found).isAbsolute());
+    }
+
+    // The development run finds the alarm in the source tree.
+    void developmentRunFindsAlarm()
+    {
+        MonitorWindow w(FeedTable{});
+        QCOMPARE(w._sound_path, QStringLiteral(SWELLGUARD_SOURCE_DIR "/sound/new-zealand-eas-alarm-tsunami.mp3"));
+    }
+
+    // Missing at start: the relative fallback is tested anew at every use.
+    void alarmFileMissingThenPlacedLater()
+    {
+        QTemporaryDir cwd;
+        QVERIFY(QDir::setCurrent(cwd.path()));
+        MonitorWindow w(FeedTable{});
+        w._sound_path = QStringLiteral("sound/new-zealand-eas-alarm-tsunami.mp3");
+        w.play_alert_sound();
+        w.test_sound();
+        QCOMPARE(tracking_lines(w), (QStringList{"Alarm missing: sound/new-zealand-eas-alarm-tsunami.mp3",
+                                                 "Testing tsunami alarm 5s...",
+                                                 "Sound missing: sound/new-zealand-eas-alarm-tsunami.mp3"}));
+        QVERIFY(w.player->source().isEmpty());
+
+        QDir().mkpath(cwd.filePath(QStringLiteral("sound")));
+        QVERIFY(QFile::copy(QStringLiteral(SWELLGUARD_SOURCE_DIR "/sound/new-zealand-eas-alarm-tsunami.mp3"),
+                            cwd.filePath(QStringLiteral("sound/new-zealand-eas-alarm-tsunami.mp3"))));
+        w.play_alert_sound();
+        QCOMPARE(tracking_lines(w).size(), 3);
+        QCOMPARE(w.player->source(), QUrl::fromLocalFile(cwd.filePath(QStringLiteral("sound/new-zealand-eas-alarm-tsunami.mp3"))));
+        QCOMPARE(w.audio->volume(), 1.0f);
+        w.player->stop();
+    }
+
+    void alarmFileRemovedAfterStart()
+    {
+        QTemporaryDir dir;
+        const QString copy = dir.filePath(QStringLiteral("alarm.mp3"));
+        QVERIFY(QFile::copy(QStringLiteral(SWELLGUARD_SOURCE_DIR "/sound/new-zealand-eas-alarm-tsunami.mp3"), copy));
+        MonitorWindow w(FeedTable{});
+        w._sound_path = copy;
+        QVERIFY(QFile::remove(copy));
+        BoxCloser closer;
+        w.handle_feed_update(PTWC, bulletin(QStringLiteral("A"), QStringLiteral("1")));
+        w.handle_feed_update(PTWC, bulletin(QStringLiteral("B"), QStringLiteral("1")));
+        QCOMPARE(tracking_lines(w), (QStringList{"PTWC -> initial A", "PTWC -> NEW PRODUCT A -> B",
+                                                 "Alarm missing: " + copy, "PRODUCT: [PTWC] Tsunami Statement"}));
+        QCOMPARE(closer.boxes.size(), 1); // the box still follows
+    }
+
+    // With no output device the alarm would play into nothing: that is said.
+    void silentOutputIsReported()
+    {
+        MonitorWindow w(FeedTable{});
+        w.play_alert_sound();
+        const bool no_device = QMediaDevices::audioOutputs().isEmpty();
+        QCOMPARE(log_lines(w.page_logs).contains(QStringLiteral("Audio error: no audio output device available")), no_device);
+        w.player->stop();
+    }
+
+    // A test plays about five seconds; a second test within those five
+    // seconds is cut off by the first test's timer.
+    void testAlarmStopsAfterFiveSeconds()
+    {
+        MonitorWindow w(FeedTable{});
+        w.sound_enabled = false; // tests ignore the switch
+        QElapsedTimer clock;
+        clock.start();
+        w.test_sound();
+        QTRY_COMPARE_WITH_TIMEOUT(w.player->playbackState(), QMediaPlayer::PlayingState, 3000);
+        QTest::qWait(2500);
+        QCOMPARE(w.player->playbackState(), QMediaPlayer::PlayingState);
+        w.test_sound(); // at about 2.5 s
+        QTRY_COMPARE_WITH_TIMEOUT(w.player->playbackState(), QMediaPlayer::StoppedState, 5000);
+        const qint64 stopped_at = clock.elapsed();
+        QVERIFY2(stopped_at >= 4800 && stopped_at < 7000, qPrintable(QString::number(stopped_at)));
+        QCOMPARE(log_lines(w.page_logs).filter(QStringLiteral("Testing tsunami alarm 5s...")).size(), 2);
+    }
+};
+
+QTEST_MAIN(TestAlerts)
+#include "tst_alerts.moc"
