@@ -1,0 +1,274 @@
+// SPDX-License-Identifier: MIT
+// The settings page, the tray icon and menu, minimising, closing and Exit.
+#include "dashboard/monitor_window.h"
+#include "tests/support/https_test_server.h"
+#include "tests/support/window_helpers.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using namespace swellguard;
+using swellguard::test::log_lines;
+
+namespace {
+
+QLabel *alarm_file_label(MonitorWindow &w)
+{
+    for (QLabel *label : w.page_settings->findChildren<QLabel *>()) {
+        if (label != w.poll_label)
+            return label;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestSettingsTray : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { QDir::setCurrent(QStringLiteral(SWELLGUARD_SOURCE_DIR)); }
+
+    void settingsPageAtStart()
+    {
+        MonitorWindow w(FeedTable{});
+        QCOMPARE(w.poll_label->text(), QStringLiteral("Poll Interval: 180 seconds"));
+        QCOMPARE(w.poll_slider->orientation(), Qt::Horizontal);
+        QCOMPARE(w.poll_slider->minimum(), 5);
+        QCOMPARE(w.poll_slider->maximum(), 300);
+        QCOMPARE(w.poll_slider->value(), 180);
+        QCOMPARE(w.sound_button->text(), QStringLiteral("Toggle Sound Alerts"));
+        QCOMPARE(w.test_sound_button->text(), QStringLiteral("Test Tsunami Alarm (5 sec)"));
+        QCOMPARE(w.test_sound_button->objectName(), QStringLiteral("primaryBtn"));
+        QLabel *file_label = alarm_file_label(w);
+        QVERIFY(file_label);
+        QCOMPARE(file_label->text(), u"Alarm file:\n" + w._sound_path);
+        QVERIFY(file_label->wordWrap());
+        QCOMPARE(file_label->styleSheet(), QStringLiteral("color:#64748b; font-size:10px;"));
+        auto *layout = qobject_cast<QVBoxLayout *>(w.page_settings->layout());
+        QVERIFY(layout);
+        QCOMPARE(layout->contentsMargins(), QMargins(16, 16, 16, 16));
+        QCOMPARE(layout->count(), 6);
+        QCOMPARE(layout->itemAt(0)->widget(), w.poll_label);
+        QCOMPARE(layout->itemAt(1)->widget(), w.poll_slider);
+        QCOMPARE(layout->itemAt(2)->widget(), w.sound_button);
+        QCOMPARE(layout->itemAt(3)->widget(), w.test_sound_button);
+        QCOMPARE(layout->itemAt(4)->widget(), file_label);
+        QVERIFY(layout->itemAt(5)->spacerItem());
+        QCOMPARE(w.poller->interval(), 180.0);
+    }
+
+    void sliderMovesLabelAndPoller_data()
+    {
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("minimum") << 5 << "Poll Interval: 5 seconds";
+        QTest::newRow("maximum") << 300 << "Poll Interval: 300 seconds";
+        QTest::newRow("thirty") << 30 << "Poll Interval: 30 seconds";
+        QTest::newRow("below the range clamps") << 1 << "Poll Interval: 5 seconds";
+    }
+    void sliderMovesLabelAndPoller()
+    {
+        QFETCH(int, value);
+        QFETCH(QString, label);
+        MonitorWindow w(FeedTable{});
+        w.poll_slider->setValue(value);
+        QCOMPARE(w.poll_label->text(), label);
+        QCOMPARE(w.poller->interval(), double(w.poll_slider->value()));
+    }
+
+    void keyboardMovesSlider()
+    {
+        MonitorWindow w(FeedTable{});
+        w.show();
+        w.sidebar->setCurrentRow(4);
+        w.poll_slider->setFocus();
+        QTest::keyClick(w.poll_slider, Qt::Key_Home);
+        QCOMPARE(w.poll_label->text(), QStringLiteral("Poll Interval: 5 seconds"));
+        QTest::keyClick(w.poll_slider, Qt::Key_Right);
+        QCOMPARE(w.poll_label->text(), QStringLiteral("Poll Interval: 6 seconds"));
+        QTest::keyClick(w.poll_slider, Qt::Key_End);
+        QCOMPARE(w.poll_label->text(), QStringLiteral("Poll Interval: 300 seconds"));
+        QCOMPARE(w.poller->interval(), 300.0);
+    }
+
+    // Dragged to 5 s during the default pause, the next poll comes within 5 s.
+    void sliderShortensRunningPause()
+    {
+        test::HttpsTestServer server;
+        server.set_handler([](const QString &) {
+            test::Reply reply;
+            reply.body = test::atom_feed(QStringLiteral("urn:x"), QStringLiteral("U"));
+            return reply;
+        });
+        FetchOptions options;
+        options.ca_bundle = test::HttpsTestServer::ca_bundle();
+        MonitorWindow w(FeedTable{{QStringLiteral("PTWC"), server.url(QStringLiteral("/p.xml"))}}, options);
+        QTRY_COMPARE_WITH_TIMEOUT(server.paths.size(), 1, 15000);
+        QTest::qWait(1000); // well into the 180 s pause
+        w.poll_slider->setValue(5);
+        QTRY_COMPARE_WITH_TIMEOUT(server.paths.size(), 2, 8000);
+    }
+
+    void buttonsLog()
+    {
+        MonitorWindow w(FeedTable{});
+        w._sound_path = QStringLiteral("/nonexistent/alarm.mp3");
+        QTest::mouseClick(w.sound_button, Qt::LeftButton);
+        QTest::mouseClick(w.sound_button, Qt::LeftButton);
+        QTest::mouseClick(w.test_sound_button, Qt::LeftButton);
+        QCOMPARE(log_lines(w.page_logs), (QStringList{"Sound disabled", "Sound enabled", "Testing tsunami alarm 5s...",
+                                                      "Sound missing: /nonexistent/alarm.mp3"}));
+        QCOMPARE(w.sound_button->text(), QStringLiteral("Toggle Sound Alerts"));
+    }
+
+    void trayIconAndMenu()
+    {
+        MonitorWindow w(FeedTable{});
+        QVERIFY(w.tray);
+        QCOMPARE(w.tray->parent(), &w);
+        QCOMPARE(w.tray->toolTip(), QStringLiteral("Swellguard"));
+        QVERIFY(!w.tray->icon().pixmap(32, 32).isNull()); // images/ under the working directory
+        QVERIFY(w.tray->isVisible());
+        QMenu *menu = w.tray->contextMenu();
+        QVERIFY(menu);
+        QCOMPARE(menu->parent(), nullptr);
+        QCOMPARE(menu->actions().size(), 2);
+        QCOMPARE(menu->actions()[0]->text(), QStringLiteral("Show Dashboard"));
+        QCOMPARE(menu->actions()[1]->text(), QStringLiteral("Exit"));
+    }
+
+    void trayIconEmptyWithoutLogoUnderWorkingDirectory()
+    {
+        QTemporaryDir elsewhere;
+        QVERIFY(QDir::setCurrent(elsewhere.path()));
+        MonitorWindow w(FeedTable{});
+        QVERIFY(w.tray->icon().pixmap(32, 32).isNull()); // nothing to draw
+    }
+
+    void minimiseHidesOnLaterPass()
+    {
+        MonitorWindow w(FeedTable{});
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.setWindowState(Qt::WindowMinimized);
+        QVERIFY(w.isVisible()); // not inside the handler
+        QTRY_VERIFY(!w.isVisible());
+    }
+
+    void otherStateChangesOnlyReachBase_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::newRow("maximise") << int(Qt::WindowMaximized);
+        QTest::newRow("full screen") << int(Qt::WindowFullScreen);
+        QTest::newRow("restore") << int(Qt::WindowNoState);
+    }
+    void otherStateChangesOnlyReachBase()
+    {
+        QFETCH(int, state);
+        MonitorWindow w(FeedTable{});
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.setWindowState(Qt::WindowMaximized);
+        w.setWindowState(Qt::WindowStates(state));
+        QTest::qWait(50);
+        QVERIFY(w.isVisible());
+        QCOMPARE(int(w.windowState()), state);
+    }
+
+    void trayActivation_data()
+    {
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<bool>("shows");
+        QTest::newRow("trigger") << int(QSystemTrayIcon::Trigger) << true;
+        QTest::newRow("double click") << int(QSystemTrayIcon::DoubleClick) << false;
+        QTest::newRow("middle click") << int(QSystemTrayIcon::MiddleClick) << false;
+        QTest::newRow("context") << int(QSystemTrayIcon::Context) << false;
+        QTest::newRow("unknown") << int(QSystemTrayIcon::Unknown) << false;
+    }
+    void trayActivation()
+    {
+        QFETCH(int, reason);
+        QFETCH(bool, shows);
+        MonitorWindow w(FeedTable{});
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.setWindowState(Qt::WindowMinimized);
+        QTRY_VERIFY(!w.isVisible());
+        Q_EMIT w.tray->activated(QSystemTrayIcon::ActivationReason(reason));
+        QTest::qWait(20);
+        QCOMPARE(w.isVisible(), shows);
+        if (shows)
+            QVERIFY(!w.isMinimized());
+    }
+
+    void showDashboardRestoresKeepingMaximised()
+    {
+        MonitorWindow w(FeedTable{});
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.setWindowState(Qt::WindowMaximized | Qt::WindowMinimized);
+        QTRY_VERIFY(!w.isVisible());
+        w.tray->contextMenu()->actions()[0]->trigger();
+        QVERIFY(w.isVisible());
+        QCOMPARE(w.windowState() & ~Qt::WindowActive, Qt::WindowStates(Qt::WindowMaximized));
+    }
+
+    void closingDuringPauseStopsPollerAndPlayer()
+    {
+        MonitorWindow w(FeedTable{});
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.test_sound();
+        QTest::qWait(300); // the poller is in its pause
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(w.close());
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(w.poller->isFinished());
+        QCOMPARE(w.player->playbackState(), QMediaPlayer::StoppedState);
+        QVERIFY(!w.isVisible());
+    }
+
+    // Closing the last window ends the event loop with status 0.
+    void closingEndsEventLoop()
+    {
+        MonitorWindow w(FeedTable{});
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTimer::singleShot(100, &w, &QWidget::close);
+        QCOMPARE(QCoreApplication::exec(), 0);
+        w.stop_poller_for_exit();
+        QVERIFY(w.poller->isFinished());
+    }
+
+    // Exit while hidden in the tray: no close handler runs; the teardown
+    // stops the thread.
+    void exitWhileHiddenEndsProgram()
+    {
+        MonitorWindow w(FeedTable{});
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.setWindowState(Qt::WindowMinimized);
+        QTRY_VERIFY(!w.isVisible());
+        QTimer::singleShot(100, &w, [&] { w.tray->contextMenu()->actions()[1]->trigger(); });
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QVERIFY(!w.poller->isFinished()); // still running: no close handler ran
+        w.stop_poller_for_exit();
+        QVERIFY(w.poller->isFinished());
+    }
+};
+
+QTEST_MAIN(TestSettingsTray)
+#include "tst_settings_tray.moc"
