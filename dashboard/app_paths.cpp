@@ -41,11 +41,13 @@ QString first_existing(const QStringList &candidates)
 QString _resolve_icon(const AppForm &form)
 {
     const QDir base = form.packaged ? QDir(form.data_dir) : QDir::current();
-    return first_existing({base.filePath(LOGO_PATH), base.filePath(LOGO_FILE),
-                           LOGO_PATH});
+    return first_existing({base.filePath(LOGO_PATH), base.filePath(LOGO_FILE), LOGO_PATH});
 }
 
-QString _resolve_icon() { return _resolve_icon(current_app_form()); }
+QString _resolve_icon()
+{
+    return _resolve_icon(current_app_form());
+}
 
 QString _resolve_sound_path(const AppForm &form)
 {
@@ -53,19 +55,21 @@ QString _resolve_sound_path(const AppForm &form)
     QStringList candidates;
     if (form.packaged) {
         const QDir base(form.executable_dir);
-        candidates << base.filePath(sound_dir + u'/' + SOUND_FILE)
-                   << base.filePath(SOUND_FILE);
+        candidates << base.filePath(sound_dir + u'/' + SOUND_FILE) << base.filePath(SOUND_FILE);
     } else {
         const QDir base(form.code_dir);
-        candidates << QDir(base.filePath(QStringLiteral(".."))).filePath(sound_dir + u'/' + SOUND_FILE)
-                   << base.filePath(sound_dir + u'/' + SOUND_FILE)
-                   << base.filePath(SOUND_FILE);
+        candidates
+            << QDir(base.filePath(QStringLiteral(".."))).filePath(sound_dir + u'/' + SOUND_FILE)
+            << base.filePath(sound_dir + u'/' + SOUND_FILE) << base.filePath(SOUND_FILE);
     }
     candidates << SOUND_PATH;
     const QString found = first_existing(candidates);
     return found.isEmpty() ? SOUND_PATH : found;
 }
 
-QString _resolve_sound_path() { return _resolve_sound_path(current_app_form()); }
+QString _resolve_sound_path()
+{
+    return _resolve_sound_path(current_app_form());
+}
 
 } // namespace swellguard

@@ -129,8 +129,8 @@ void MonitorWindow::_refresh_visible_tab()
         break;
     case 1:
     case 2: {
-        const QString key = sidebar->currentRow() == 1 ? QStringLiteral("PTWC")
-                                                        : QStringLiteral("NTWC");
+        const QString key =
+            sidebar->currentRow() == 1 ? QStringLiteral("PTWC") : QStringLiteral("NTWC");
         const std::optional<Bulletin> bulletin = latest.value(key);
         show_text(sidebar->currentRow() == 1 ? page_ptwc : page_ntwc,
                   bulletin ? bulletin->full : QStringLiteral("(no %1 data yet)").arg(key));
@@ -182,7 +182,8 @@ QString MonitorWindow::_build_about_page() const
 
 void MonitorWindow::log(const QString &text)
 {
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QString stamp =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     // NOTE: a new paragraph as QTextEdit::append makes one, but always as plain
     // text: append() would take a line holding markup from a feed for HTML.
     QTextCursor cursor(page_logs->document());

@@ -43,7 +43,8 @@ void MonitorWindow::_build_settings_page()
     connect(sound_button, &QPushButton::clicked, this, &MonitorWindow::toggle_sound);
     layout->addWidget(sound_button);
 
-    test_sound_button = new QPushButton(QStringLiteral("Test Tsunami Alarm (5 sec)"), page_settings);
+    test_sound_button =
+        new QPushButton(QStringLiteral("Test Tsunami Alarm (5 sec)"), page_settings);
     test_sound_button->setObjectName(QStringLiteral("primaryBtn"));
     connect(test_sound_button, &QPushButton::clicked, this, &MonitorWindow::test_sound);
     layout->addWidget(test_sound_button);

@@ -42,7 +42,10 @@ void MonitorWindow::_tray_show()
     activateWindow();
 }
 
-void MonitorWindow::_tray_exit() { QCoreApplication::quit(); }
+void MonitorWindow::_tray_exit()
+{
+    QCoreApplication::quit();
+}
 
 void MonitorWindow::_tray_clicked(QSystemTrayIcon::ActivationReason reason)
 {

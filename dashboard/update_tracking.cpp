@@ -40,8 +40,8 @@ void MonitorWindow::handle_feed_update(const QString &key, const MaybeBulletin &
 void MonitorWindow::trigger_atom_alert(const QString &key, const Bulletin &bulletin)
 {
     play_alert_sound();
-    const QString product_line = QStringLiteral("PRODUCT: [") + key + QStringLiteral("] ") +
-                                 bulletin.title;
+    const QString product_line =
+        QStringLiteral("PRODUCT: [") + key + QStringLiteral("] ") + bulletin.title;
     if (_open_alert_boxes >= MAX_OPEN_ALERT_BOXES) {
         // Every open box keeps a nested event loop on the stack; past the
         // bound the product is recorded at once instead of boxed.

@@ -136,8 +136,8 @@ QString _xhtml_to_text(const Document &doc, int element)
             continue;
         }
         if (int(stack.size()) > SUMMARY_DEPTH_LIMIT)
-            throw FeedError(QStringLiteral("Summary nested deeper than %1 levels.")
-                                .arg(SUMMARY_DEPTH_LIMIT));
+            throw FeedError(
+                QStringLiteral("Summary nested deeper than %1 levels.").arg(SUMMARY_DEPTH_LIMIT));
         pieces.append(doc.text(child));
         stack.push_back({child, doc.first_child(child)});
     }

@@ -43,7 +43,10 @@ AtomPoller::~AtomPoller()
     wait();
 }
 
-void AtomPoller::stop() { _running.store(false); }
+void AtomPoller::stop()
+{
+    _running.store(false);
+}
 
 void AtomPoller::set_interval_ms(int interval_ms)
 {

@@ -3,8 +3,17 @@
 
 namespace swellguard::build_settings {
 
-QString feed_base_url() { return QStringLiteral(SWELLGUARD_FEED_BASE_URL); }
-QString ca_bundle() { return QStringLiteral(SWELLGUARD_CA_BUNDLE); }
-QString author() { return QStringLiteral(SWELLGUARD_AUTHOR); }
+QString feed_base_url()
+{
+    return QStringLiteral(SWELLGUARD_FEED_BASE_URL);
+}
+QString ca_bundle()
+{
+    return QStringLiteral(SWELLGUARD_CA_BUNDLE);
+}
+QString author()
+{
+    return QStringLiteral(SWELLGUARD_AUTHOR);
+}
 
 } // namespace swellguard::build_settings

@@ -27,8 +27,7 @@ class FeedError : public std::runtime_error {
 public:
     explicit FeedError(const QString &message)
         : std::runtime_error(message.toStdString()), _message(message)
-    {
-    }
+    {}
     const QString &message() const { return _message; }
 
 private:

@@ -83,8 +83,8 @@ FetchedBody https_get(const QString &url, const FetchOptions &options)
     const CURLcode rc = curl_easy_perform(curl);
     if (rc != CURLE_OK) {
         if (sink.too_large || rc == CURLE_FILESIZE_EXCEEDED)
-            throw FeedError(QStringLiteral("response body larger than %1 bytes refused")
-                                .arg(options.max_body));
+            throw FeedError(
+                QStringLiteral("response body larger than %1 bytes refused").arg(options.max_body));
         const QString detail = error[0] ? QString::fromLocal8Bit(error).trimmed()
                                         : QString::fromUtf8(curl_easy_strerror(rc));
         throw FeedError(detail);
@@ -93,11 +93,9 @@ FetchedBody https_get(const QString &url, const FetchOptions &options)
     FetchedBody result;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
     if (result.status >= 400 && result.status <= 599)
-        throw FeedError(
-            QStringLiteral("The requested URL returned error: %1").arg(result.status));
+        throw FeedError(QStringLiteral("The requested URL returned error: %1").arg(result.status));
     char *content_type = nullptr;
-    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK &&
-        content_type)
+    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK && content_type)
         result.charset = charset_of_content_type(QByteArray(content_type));
     result.body = std::move(sink.body);
     return result;

@@ -9,10 +9,10 @@
 namespace swellguard {
 
 struct FetchOptions {
-    long timeout_ms = 10000;             // the whole exchange
+    long timeout_ms = 10000;               // the whole exchange
     qsizetype max_body = 16 * 1024 * 1024; // larger bodies are refused
-    long max_redirects = 5;              // followed only to HTTPS
-    QString ca_bundle;                   // empty: the system's trust store
+    long max_redirects = 5;                // followed only to HTTPS
+    QString ca_bundle;                     // empty: the system's trust store
 
     // The build's defaults (the CA bundle build setting).
     static FetchOptions defaults();

@@ -44,7 +44,7 @@ Document Document::parse(QStringView text)
     // NOTE: fed as text, the reader ignores the encoding named in the XML
     // declaration: the caller has already decoded the bytes.
     QXmlStreamReader reader(text.toString());
-    int current = none;           // the open element
+    int current = none;              // the open element
     qsizetype *target_len = nullptr; // where character data goes now
     bool seen_root = false;
 

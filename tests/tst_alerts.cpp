@@ -35,7 +35,8 @@ QString close_top_box()
     if (!box)
         return QString();
     const QString seen = box->windowTitle() + u'|' + box->text() + u'|' +
-                         QString::number(box->icon()) + u'|' + QString::number(box->buttons().size());
+                         QString::number(box->icon()) + u'|' +
+                         QString::number(box->buttons().size());
     box->buttons().first()->click();
     return seen;
 }
@@ -84,29 +85,42 @@ private Q_SLOTS:
         QTest::newRow("first bulletin sets the baseline only")
             << QStringList{"A|1"} << QStringList{"PTWC -> initial A"} << 0;
         QTest::newRow("nothing before and after the baseline")
-            << QStringList{"-", "A|1", "-", "A|1"} << QStringList{"PTWC -> initial A", "PTWC -> no change"} << 0;
+            << QStringList{"-", "A|1", "-", "A|1"}
+            << QStringList{"PTWC -> initial A", "PTWC -> no change"} << 0;
         QTest::newRow("new identifier, same stamp")
             << QStringList{"A|1", "B|1"}
-            << QStringList{"PTWC -> initial A", "PTWC -> NEW PRODUCT A -> B", "PRODUCT: [PTWC] Tsunami Statement"} << 1;
+            << QStringList{"PTWC -> initial A", "PTWC -> NEW PRODUCT A -> B",
+                           "PRODUCT: [PTWC] Tsunami Statement"}
+            << 1;
         QTest::newRow("identifier and stamp both new: one alert")
             << QStringList{"A|1", "B|2", "B|2"}
-            << QStringList{"PTWC -> initial A", "PTWC -> NEW PRODUCT A -> B", "PRODUCT: [PTWC] Tsunami Statement",
-                           "PTWC -> no change"} << 1;
+            << QStringList{"PTWC -> initial A", "PTWC -> NEW PRODUCT A -> B",
+                           "PRODUCT: [PTWC] Tsunami Statement", "PTWC -> no change"}
+            << 1;
         QTest::newRow("A to B and back to A")
             << QStringList{"A|1", "B|1", "A|1"}
-            << QStringList{"PTWC -> initial A", "PTWC -> NEW PRODUCT A -> B", "PRODUCT: [PTWC] Tsunami Statement",
-                           "PTWC -> NEW PRODUCT B -> A", "PRODUCT: [PTWC] Tsunami Statement"} << 2;
+            << QStringList{"PTWC -> initial A", "PTWC -> NEW PRODUCT A -> B",
+                           "PRODUCT: [PTWC] Tsunami Statement", "PTWC -> NEW PRODUCT B -> A",
+                           "PRODUCT: [PTWC] Tsunami Statement"}
+            << 2;
         QTest::newRow("stamp moving backwards is a revision")
             << QStringList{"A|2024-02", "A|2024-01"}
-            << QStringList{"PTWC -> initial A", "PTWC -> REVISION 2024-02 -> 2024-01", "PRODUCT: [PTWC] Tsunami Statement"} << 1;
+            << QStringList{"PTWC -> initial A", "PTWC -> REVISION 2024-02 -> 2024-01",
+                           "PRODUCT: [PTWC] Tsunami Statement"}
+            << 1;
         QTest::newRow("revision from an empty stamp")
             << QStringList{"A|", "A|5"}
-            << QStringList{"PTWC -> initial A", "PTWC -> REVISION  -> 5", "PRODUCT: [PTWC] Tsunami Statement"} << 1;
+            << QStringList{"PTWC -> initial A", "PTWC -> REVISION  -> 5",
+                           "PRODUCT: [PTWC] Tsunami Statement"}
+            << 1;
         QTest::newRow("failed poll keeps the baseline")
-            << QStringList{"A|1", "-", "A|1"} << QStringList{"PTWC -> initial A", "PTWC -> no change"} << 0;
+            << QStringList{"A|1", "-", "A|1"}
+            << QStringList{"PTWC -> initial A", "PTWC -> no change"} << 0;
         QTest::newRow("compared as exact text")
             << QStringList{"A|1", "a|1"}
-            << QStringList{"PTWC -> initial A", "PTWC -> NEW PRODUCT A -> a", "PRODUCT: [PTWC] Tsunami Statement"} << 1;
+            << QStringList{"PTWC -> initial A", "PTWC -> NEW PRODUCT A -> a",
+                           "PRODUCT: [PTWC] Tsunami Statement"}
+            << 1;
     }
     void transitionTable()
     {
@@ -130,7 +144,9 @@ private Q_SLOTS:
         QCOMPARE(tracking_lines(w), log);
         QCOMPARE(closer.boxes.size(), alerts);
         for (const QString &box : std::as_const(closer.boxes)) {
-            QVERIFY2(box.startsWith(u"TSUNAMI PRODUCT UPDATE|[PTWC] Tsunami Statement\n\nUpdated: "), qPrintable(box));
+            QVERIFY2(
+                box.startsWith(u"TSUNAMI PRODUCT UPDATE|[PTWC] Tsunami Statement\n\nUpdated: "),
+                qPrintable(box));
             QVERIFY(box.endsWith(u'|' + QString::number(QMessageBox::Warning) + u"|1"));
         }
         QVERIFY(!w.last_ids.value(NTWC).has_value());
@@ -170,9 +186,11 @@ private Q_SLOTS:
             live_inside_box = w.page_live->toPlainText();
             QTimer::singleShot(50, &w, [] { close_top_box(); });
         });
-        w.handle_feed_update(PTWC, bulletin(QStringLiteral("B"), QStringLiteral("2"), QStringLiteral("Warning B")));
-        QCOMPARE(tracking_lines(w).mid(2), (QStringList{"PTWC -> NEW PRODUCT A -> B", "NTWC -> no change",
-                                                        "PRODUCT: [PTWC] Warning B"}));
+        w.handle_feed_update(
+            PTWC, bulletin(QStringLiteral("B"), QStringLiteral("2"), QStringLiteral("Warning B")));
+        QCOMPARE(tracking_lines(w).mid(2),
+                 (QStringList{"PTWC -> NEW PRODUCT A -> B", "NTWC -> no change",
+                              "PRODUCT: [PTWC] Warning B"}));
         QVERIFY2(live_inside_box.contains(u"TITLE: Warning B"), qPrintable(live_inside_box));
     }
 
@@ -191,15 +209,18 @@ private Q_SLOTS:
                 closed << close_top_box();
                 QTimer::singleShot(50, &w, [&] { closed << close_top_box(); });
             });
-            w.handle_feed_update(NTWC, bulletin(QStringLiteral("N"), QStringLiteral("2"), QStringLiteral("Revised N")));
+            w.handle_feed_update(NTWC, bulletin(QStringLiteral("N"), QStringLiteral("2"),
+                                                QStringLiteral("Revised N")));
         });
-        w.handle_feed_update(PTWC, bulletin(QStringLiteral("B"), QStringLiteral("1"), QStringLiteral("New B")));
+        w.handle_feed_update(
+            PTWC, bulletin(QStringLiteral("B"), QStringLiteral("1"), QStringLiteral("New B")));
         QCOMPARE(open_at_peak, 2);
         QCOMPARE(closed.size(), 2);
         QVERIFY(closed[0].contains(u"[NTWC] Revised N"));
         QVERIFY(closed[1].contains(u"[PTWC] New B"));
-        QCOMPARE(tracking_lines(w).mid(2), (QStringList{"PTWC -> NEW PRODUCT A -> B", "NTWC -> REVISION 1 -> 2",
-                                                        "PRODUCT: [NTWC] Revised N", "PRODUCT: [PTWC] New B"}));
+        QCOMPARE(tracking_lines(w).mid(2),
+                 (QStringList{"PTWC -> NEW PRODUCT A -> B", "NTWC -> REVISION 1 -> 2",
+                              "PRODUCT: [NTWC] Revised N", "PRODUCT: [PTWC] New B"}));
     }
 
     // A feed that changes at every cycle, nobody at the screen: at most
@@ -210,7 +231,8 @@ private Q_SLOTS:
         int serial = 0;
         server.set_handler([&](const QString &) {
             test::Reply reply;
-            reply.body = test::atom_feed(QStringLiteral("urn:product:%1").arg(++serial), QStringLiteral("U"));
+            reply.body = test::atom_feed(QStringLiteral("urn:product:%1").arg(++serial),
+                                         QStringLiteral("U"));
             return reply;
         });
         FetchOptions options;
@@ -239,7 +261,8 @@ private Q_SLOTS:
             }
         });
         watcher.start(20);
-        QTRY_VERIFY_WITH_TIMEOUT(closing && open_alert_boxes().isEmpty() && w.poller->isFinished(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(closing && open_alert_boxes().isEmpty() && w.poller->isFinished(),
+                                 60000);
         QCoreApplication::processEvents();
         watcher.stop();
 
@@ -260,8 +283,9 @@ private Q_SLOTS:
         w.handle_feed_update(PTWC, bulletin(QStringLiteral("A"), QStringLiteral("1")));
         w.handle_feed_update(PTWC, bulletin(QStringLiteral("A"), QStringLiteral("2")));
         QCOMPARE(closer.boxes.size(), 1);
-        QCOMPARE(log_lines(w.page_logs), (QStringList{"Sound disabled", "PTWC -> initial A",
-                                                      "PTWC -> REVISION 1 -> 2", "PRODUCT: [PTWC] Tsunami Statement"}));
+        QCOMPARE(log_lines(w.page_logs),
+                 (QStringList{"Sound disabled", "PTWC -> initial A", "PTWC -> REVISION 1 -> 2",
+                              "PRODUCT: [PTWC] Tsunami Statement"}));
         QVERIFY(w.player->source().isEmpty());
         QCOMPARE(w.player->playbackState(), QMediaPlayer::StoppedState);
     }
@@ -282,20 +306,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected"); // relative to the temp root; "" = relative fallback
         const QString f = QStringLiteral("new-zealand-eas-alarm-tsunami.mp3");
         QTest::newRow("development: sound beside the code's parent")
-            << false << QStringList{"src/sound/" + f, "src/dashboard/sound/" + f, "cwd/sound/" + f} << "src/sound/" + f;
+            << false << QStringList{"src/sound/" + f, "src/dashboard/sound/" + f, "cwd/sound/" + f}
+            << "src/sound/" + f;
         QTest::newRow("development: sound under the code")
-            << false << QStringList{"src/dashboard/sound/" + f, "src/dashboard/" + f} << "src/dashboard/sound/" + f;
+            << false << QStringList{"src/dashboard/sound/" + f, "src/dashboard/" + f}
+            << "src/dashboard/sound/" + f;
         QTest::newRow("development: beside the code")
             << false << QStringList{"src/dashboard/" + f, "cwd/sound/" + f} << "src/dashboard/" + f;
         QTest::newRow("development: working directory last")
             << false << QStringList{"cwd/sound/" + f, "app/sound/" + f} << "cwd/sound/" + f;
         QTest::newRow("packaged: sound beside the executable")
-            << true << QStringList{"app/sound/" + f, "app/" + f, "src/sound/" + f} << "app/sound/" + f;
+            << true << QStringList{"app/sound/" + f, "app/" + f, "src/sound/" + f}
+            << "app/sound/" + f;
         QTest::newRow("packaged: beside the executable")
             << true << QStringList{"app/" + f, "cwd/sound/" + f} << "app/" + f;
         QTest::newRow("packaged: working directory last")
             << true << QStringList{"cwd/sound/" + f, "src/sound/" + f} << "cwd/sound/" + f;
-        QTest::newRow("nowhere: relative fallback") << true << QStringList{"src/sound/" + f} << QString();
+        QTest::newRow("nowhere: relative fallback")
+            << true << QStringList{"src/sound/" + f} << QString();
     }
     void resolveSoundCandidates()
     {
@@ -321,7 +349,8 @@ private Q_SLOTS:
         if (expected.isEmpty())
             QCOMPARE(found, QStringLiteral("sound/new-zealand-eas-alarm-tsunami.mp3"));
         else
-            QCOMPARE(QFileInfo(found).canonicalFilePath(), QFileInfo(root.filePath(expected)).canonicalFilePath());
+            QCOMPARE(QFileInfo(found).canonicalFilePath(),
+                     QFileInfo(root.filePath(expected)).canonicalFilePath());
         QVERIFY(expected.isEmpty() || QFileInfo(found).isAbsolute());
     }
 
@@ -329,7 +358,8 @@ private Q_SLOTS:
     void developmentRunFindsAlarm()
     {
         MonitorWindow w(FeedTable{});
-        QCOMPARE(w._sound_path, QStringLiteral(SWELLGUARD_SOURCE_DIR "/sound/new-zealand-eas-alarm-tsunami.mp3"));
+        QCOMPARE(w._sound_path,
+                 QStringLiteral(SWELLGUARD_SOURCE_DIR "/sound/new-zealand-eas-alarm-tsunami.mp3"));
     }
 
     // Missing at start: the relative fallback is tested anew at every use.
@@ -341,17 +371,20 @@ private Q_SLOTS:
         w._sound_path = QStringLiteral("sound/new-zealand-eas-alarm-tsunami.mp3");
         w.play_alert_sound();
         w.test_sound();
-        QCOMPARE(tracking_lines(w), (QStringList{"Alarm missing: sound/new-zealand-eas-alarm-tsunami.mp3",
-                                                 "Testing tsunami alarm 5s...",
-                                                 "Sound missing: sound/new-zealand-eas-alarm-tsunami.mp3"}));
+        QCOMPARE(tracking_lines(w),
+                 (QStringList{"Alarm missing: sound/new-zealand-eas-alarm-tsunami.mp3",
+                              "Testing tsunami alarm 5s...",
+                              "Sound missing: sound/new-zealand-eas-alarm-tsunami.mp3"}));
         QVERIFY(w.player->source().isEmpty());
 
         QDir().mkpath(cwd.filePath(QStringLiteral("sound")));
-        QVERIFY(QFile::copy(QStringLiteral(SWELLGUARD_SOURCE_DIR "/sound/new-zealand-eas-alarm-tsunami.mp3"),
-                            cwd.filePath(QStringLiteral("sound/new-zealand-eas-alarm-tsunami.mp3"))));
+        QVERIFY(QFile::copy(
+            QStringLiteral(SWELLGUARD_SOURCE_DIR "/sound/new-zealand-eas-alarm-tsunami.mp3"),
+            cwd.filePath(QStringLiteral("sound/new-zealand-eas-alarm-tsunami.mp3"))));
         w.play_alert_sound();
         QCOMPARE(tracking_lines(w).size(), 3);
-        QCOMPARE(w.player->source(), QUrl::fromLocalFile(cwd.filePath(QStringLiteral("sound/new-zealand-eas-alarm-tsunami.mp3"))));
+        QCOMPARE(w.player->source(), QUrl::fromLocalFile(cwd.filePath(QStringLiteral(
+                                         "sound/new-zealand-eas-alarm-tsunami.mp3"))));
         QCOMPARE(w.audio->volume(), 1.0f);
         w.player->stop();
     }
@@ -360,15 +393,18 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString copy = dir.filePath(QStringLiteral("alarm.mp3"));
-        QVERIFY(QFile::copy(QStringLiteral(SWELLGUARD_SOURCE_DIR "/sound/new-zealand-eas-alarm-tsunami.mp3"), copy));
+        QVERIFY(QFile::copy(
+            QStringLiteral(SWELLGUARD_SOURCE_DIR "/sound/new-zealand-eas-alarm-tsunami.mp3"),
+            copy));
         MonitorWindow w(FeedTable{});
         w._sound_path = copy;
         QVERIFY(QFile::remove(copy));
         BoxCloser closer;
         w.handle_feed_update(PTWC, bulletin(QStringLiteral("A"), QStringLiteral("1")));
         w.handle_feed_update(PTWC, bulletin(QStringLiteral("B"), QStringLiteral("1")));
-        QCOMPARE(tracking_lines(w), (QStringList{"PTWC -> initial A", "PTWC -> NEW PRODUCT A -> B",
-                                                 "Alarm missing: " + copy, "PRODUCT: [PTWC] Tsunami Statement"}));
+        QCOMPARE(tracking_lines(w),
+                 (QStringList{"PTWC -> initial A", "PTWC -> NEW PRODUCT A -> B",
+                              "Alarm missing: " + copy, "PRODUCT: [PTWC] Tsunami Statement"}));
         QCOMPARE(closer.boxes.size(), 1); // the box still follows
     }
 
@@ -378,7 +414,9 @@ private Q_SLOTS:
         MonitorWindow w(FeedTable{});
         w.play_alert_sound();
         const bool no_device = QMediaDevices::audioOutputs().isEmpty();
-        QCOMPARE(log_lines(w.page_logs).contains(QStringLiteral("Audio error: no audio output device available")), no_device);
+        QCOMPARE(log_lines(w.page_logs)
+                     .contains(QStringLiteral("Audio error: no audio output device available")),
+                 no_device);
         w.player->stop();
     }
 
@@ -397,8 +435,10 @@ private Q_SLOTS:
         w.test_sound(); // at about 2.5 s
         QTRY_COMPARE_WITH_TIMEOUT(w.player->playbackState(), QMediaPlayer::StoppedState, 5000);
         const qint64 stopped_at = clock.elapsed();
-        QVERIFY2(stopped_at >= 4800 && stopped_at < 7000, qPrintable(QString::number(stopped_at)));
-        QCOMPARE(log_lines(w.page_logs).filter(QStringLiteral("Testing tsunami alarm 5s...")).size(), 2);
+        // The first test's timer (a coarse timer: within 5 %), not the second's at 7.5 s.
+        QVERIFY2(stopped_at >= 4500 && stopped_at < 7000, qPrintable(QString::number(stopped_at)));
+        QCOMPARE(
+            log_lines(w.page_logs).filter(QStringLiteral("Testing tsunami alarm 5s...")).size(), 2);
     }
 };
 

@@ -21,7 +21,10 @@ QString read_utf8(const QString &path)
     return QString::fromUtf8(file.readAll());
 }
 
-QString render_dir() { return QStringLiteral(SWELLGUARD_FIXTURES_DIR "/render"); }
+QString render_dir()
+{
+    return QStringLiteral(SWELLGUARD_FIXTURES_DIR "/render");
+}
 
 QString repeat(const QString &piece, int times)
 {
@@ -32,7 +35,8 @@ QString repeat(const QString &piece, int times)
     return out;
 }
 
-const QString FEED_OPEN = QStringLiteral("<feed xmlns=\"http://www.w3.org/2005/Atom\"><id>urn:x</id>");
+const QString FEED_OPEN =
+    QStringLiteral("<feed xmlns=\"http://www.w3.org/2005/Atom\"><id>urn:x</id>");
 
 } // namespace
 
@@ -45,7 +49,8 @@ private Q_SLOTS:
     void rendersFixtures_data()
     {
         QTest::addColumn<QString>("name");
-        const QStringList files = QDir(render_dir()).entryList({QStringLiteral("*.xml")}, QDir::Files, QDir::Name);
+        const QStringList files =
+            QDir(render_dir()).entryList({QStringLiteral("*.xml")}, QDir::Files, QDir::Name);
         QVERIFY(files.size() > 30);
         for (const QString &file : files) {
             const QString name = file.chopped(4);
@@ -80,13 +85,15 @@ private Q_SLOTS:
 
     void returnsHeaderFields()
     {
-        const MaybeBulletin b = parse_atom_bulletin(read_utf8(render_dir() + QStringLiteral("/worked-example.xml")));
+        const MaybeBulletin b =
+            parse_atom_bulletin(read_utf8(render_dir() + QStringLiteral("/worked-example.xml")));
         QVERIFY(b);
         QCOMPARE(b->identifier, QStringLiteral("urn:example:bulletin:0001"));
         QCOMPARE(b->title, QStringLiteral("Tsunami Information Statement Number 1"));
         QCOMPARE(b->updated, QStringLiteral("2024-01-01T00:00:00Z"));
 
-        const MaybeBulletin untitled = parse_atom_bulletin(QString(FEED_OPEN + QStringLiteral("</feed>")));
+        const MaybeBulletin untitled =
+            parse_atom_bulletin(QString(FEED_OPEN + QStringLiteral("</feed>")));
         QVERIFY(untitled);
         QCOMPARE(untitled->title, QStringLiteral("TSUNAMI PRODUCT"));
         QCOMPARE(untitled->updated, QString());
@@ -96,9 +103,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<uint>("code");
         QTest::addColumn<bool>("white");
-        const uint white[] = {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x1C, 0x1D, 0x1E, 0x1F, 0x20,
-                              0x85, 0xA0, 0x1680, 0x2000, 0x2005, 0x200A, 0x2028, 0x2029,
-                              0x202F, 0x205F, 0x3000};
+        const uint white[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x1C,   0x1D,
+                              0x1E,   0x1F,   0x20,   0x85,   0xA0,   0x1680, 0x2000,
+                              0x2005, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
         const uint other[] = {0x08, 0x0E, 0x21, 0x84, 0x86, 0x200B, 0x2060, 0xFEFF, 0x180E, 0x41};
         for (uint c : white)
             QTest::addRow("U+%04X white", c) << c << true;
@@ -156,9 +163,9 @@ private Q_SLOTS:
     void millionLevelNestingInsideSummaryFails()
     {
         const int depth = 1000000;
-        const QString doc = FEED_OPEN + QStringLiteral("<entry><summary>") +
-                            repeat(QStringLiteral("<p>"), depth) + repeat(QStringLiteral("</p>"), depth) +
-                            QStringLiteral("</summary></entry></feed>");
+        const QString doc =
+            FEED_OPEN + QStringLiteral("<entry><summary>") + repeat(QStringLiteral("<p>"), depth) +
+            repeat(QStringLiteral("</p>"), depth) + QStringLiteral("</summary></entry></feed>");
         QVERIFY_THROWS_EXCEPTION(FeedError, parse_atom_bulletin(doc));
     }
 
@@ -166,9 +173,15 @@ private Q_SLOTS:
     {
         QString dtd = QStringLiteral("<!DOCTYPE feed [<!ENTITY l0 \"lol\">");
         for (int i = 1; i <= 9; ++i)
-            dtd += QStringLiteral("<!ENTITY l%1 \"%2\">").arg(i).arg(repeat(QStringLiteral("&l%1;").arg(i - 1), 10));
+            dtd += QStringLiteral("<!ENTITY l%1 \"%2\">")
+                       .arg(i)
+                       .arg(repeat(QStringLiteral("&l%1;").arg(i - 1), 10));
         dtd += u']' + QChar(u'>');
-        const QString doc = dtd + QStringLiteral("<feed xmlns=\"http://www.w3.org/2005/Atom\"><id>urn:x</id><title>&l9;</title></feed>");
+        const QString doc =
+            dtd +
+            QStringLiteral(
+                "<feed "
+                "xmlns=\"http://www.w3.org/2005/Atom\"><id>urn:x</id><title>&l9;</title></feed>");
         QVERIFY_THROWS_EXCEPTION(FeedError, parse_atom_bulletin(doc));
     }
 
@@ -179,10 +192,11 @@ private Q_SLOTS:
         QVERIFY(secret.open());
         secret.write("TOP-SECRET-CONTENT");
         secret.flush();
-        const QString doc = QStringLiteral("<!DOCTYPE feed [<!ENTITY ext SYSTEM \"file://%1\">]>"
-                                           "<feed xmlns=\"http://www.w3.org/2005/Atom\"><id>urn:x</id>"
-                                           "<title>a&ext;b</title></feed>")
-                                .arg(secret.fileName());
+        const QString doc =
+            QStringLiteral("<!DOCTYPE feed [<!ENTITY ext SYSTEM \"file://%1\">]>"
+                           "<feed xmlns=\"http://www.w3.org/2005/Atom\"><id>urn:x</id>"
+                           "<title>a&ext;b</title></feed>")
+                .arg(secret.fileName());
         try {
             const MaybeBulletin b = parse_atom_bulletin(doc);
             QVERIFY(b);
@@ -190,9 +204,11 @@ private Q_SLOTS:
         } catch (const FeedError &e) {
             QVERIFY(!e.message().contains(u"TOP-SECRET"));
         }
-        const QString external_dtd = QStringLiteral(
-            "<!DOCTYPE feed SYSTEM \"file://%1\"><feed xmlns=\"http://www.w3.org/2005/Atom\">"
-            "<id>urn:x</id><title>&undeclared;</title></feed>").arg(secret.fileName());
+        const QString external_dtd =
+            QStringLiteral(
+                "<!DOCTYPE feed SYSTEM \"file://%1\"><feed xmlns=\"http://www.w3.org/2005/Atom\">"
+                "<id>urn:x</id><title>&undeclared;</title></feed>")
+                .arg(secret.fileName());
         QVERIFY_THROWS_EXCEPTION(FeedError, parse_atom_bulletin(external_dtd));
     }
 
@@ -202,7 +218,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         const QDir corpus(QStringLiteral(SWELLGUARD_SOURCE_DIR "/../shared/corpus/atom"));
-        const QStringList files = corpus.entryList({QStringLiteral("*.xml")}, QDir::Files, QDir::Name);
+        const QStringList files =
+            corpus.entryList({QStringLiteral("*.xml")}, QDir::Files, QDir::Name);
         if (files.isEmpty())
             QSKIP("the shared corpus of Atom feeds is not beside this checkout");
         for (const QString &file : files)

@@ -39,7 +39,8 @@ public:
                 [this](const QString &line) { events << u"log " + line; });
         connect(&poller, &AtomPoller::updated, this,
                 [this](const QString &key, const MaybeBulletin &b) {
-                    events << u"updated " + key + u' ' + (b ? b->identifier : QStringLiteral("<nothing>"));
+                    events << u"updated " + key + u' ' +
+                                  (b ? b->identifier : QStringLiteral("<nothing>"));
                     if (b)
                         bulletins << *b;
                 });
@@ -77,7 +78,8 @@ private Q_SLOTS:
     {
         HttpsTestServer server;
         server.set_handler([](const QString &path) {
-            return feed_reply(path == PTWC_PATH ? QStringLiteral("urn:ptwc:1") : QStringLiteral("urn:ntwc:1"));
+            return feed_reply(path == PTWC_PATH ? QStringLiteral("urn:ptwc:1")
+                                                : QStringLiteral("urn:ntwc:1"));
         });
         AtomPoller poller(table_for(server));
         poller.fetch_options = test_options();
@@ -97,34 +99,51 @@ private Q_SLOTS:
     void reportsEachOutcome_data()
     {
         QTest::addColumn<Reply>("reply");
-        QTest::addColumn<QString>("log"); // expected start of the PTWC log line, or empty
+        QTest::addColumn<QString>("log");        // expected start of the PTWC log line, or empty
         QTest::addColumn<QString>("identifier"); // of the PTWC bulletin, or empty
 
         Reply r404{404, "gone", "text/plain", {}, {}};
-        QTest::newRow("404") << r404 << QStringLiteral("PTWC -> error: The requested URL returned error: 404") << QString();
+        QTest::newRow("404") << r404
+                             << QStringLiteral(
+                                    "PTWC -> error: The requested URL returned error: 404")
+                             << QString();
         Reply r500{500, "<feed/>", "text/html", {}, {}};
-        QTest::newRow("500") << r500 << QStringLiteral("PTWC -> error: The requested URL returned error: 500") << QString();
+        QTest::newRow("500") << r500
+                             << QStringLiteral(
+                                    "PTWC -> error: The requested URL returned error: 500")
+                             << QString();
         Reply malformed{200, "<feed xmlns=\"http://www.w3.org/2005/Atom\"><id>x", {}, {}, {}};
-        QTest::newRow("malformed xml") << malformed << QStringLiteral("PTWC -> error: Premature end of document") << QString();
-        Reply no_id{200, "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>t</title></feed>", {}, {}, {}};
-        QTest::newRow("no identifier") << no_id << QStringLiteral("PTWC -> OK but no identifier") << QString();
+        QTest::newRow("malformed xml")
+            << malformed << QStringLiteral("PTWC -> error: Premature end of document") << QString();
+        Reply no_id{
+            200, "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>t</title></feed>", {}, {}, {}};
+        QTest::newRow("no identifier")
+            << no_id << QStringLiteral("PTWC -> OK but no identifier") << QString();
         Reply empty{200, "", {}, {}, {}};
         QTest::newRow("empty body") << empty << QStringLiteral("PTWC -> error: ") << QString();
         Reply no_content{204, "", {}, {}, {}};
-        QTest::newRow("204 no content") << no_content << QStringLiteral("PTWC -> error: ") << QString();
+        QTest::newRow("204 no content")
+            << no_content << QStringLiteral("PTWC -> error: ") << QString();
         Reply to_http{302, "", {}, {{"Location", "http://127.0.0.1:9/feed.xml"}}, {}};
-        QTest::newRow("redirect to plain http refused") << to_http << QStringLiteral("PTWC -> error: ") << QString();
+        QTest::newRow("redirect to plain http refused")
+            << to_http << QStringLiteral("PTWC -> error: ") << QString();
         Reply loop{302, "", {}, {{"Location", PTWC_PATH.toLatin1()}}, {}};
-        QTest::newRow("redirect loop") << loop << QStringLiteral("PTWC -> error: Maximum") << QString();
+        QTest::newRow("redirect loop")
+            << loop << QStringLiteral("PTWC -> error: Maximum") << QString();
         Reply oversized;
         oversized.mode = Reply::Mode::Endless;
-        QTest::newRow("endless body refused") << oversized << QStringLiteral("PTWC -> error: response body larger than") << QString();
+        QTest::newRow("endless body refused")
+            << oversized << QStringLiteral("PTWC -> error: response body larger than") << QString();
         Reply reset = feed_reply(QStringLiteral("urn:ptwc:1"));
         reset.body += QByteArray(200000, ' ');
         reset.mode = Reply::Mode::ResetMidBody;
         QTest::newRow("reset mid-body") << reset << QStringLiteral("PTWC -> error: ") << QString();
-        Reply latin1{200, "<?xml version=\"1.0\"?><feed xmlns=\"http://www.w3.org/2005/Atom\"><id>urn:caf\xE9</id></feed>",
-                     "application/atom+xml; charset=ISO-8859-1", {}, {}};
+        Reply latin1{200,
+                     "<?xml version=\"1.0\"?><feed "
+                     "xmlns=\"http://www.w3.org/2005/Atom\"><id>urn:caf\xE9</id></feed>",
+                     "application/atom+xml; charset=ISO-8859-1",
+                     {},
+                     {}};
         QTest::newRow("declared charset") << latin1 << QString() << QStringLiteral("urn:caf\u00e9");
     }
     void reportsEachOutcome()
@@ -171,7 +190,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), 2, 15000);
         poller.stop();
         QVERIFY(poller.wait(2000));
-        QVERIFY2(recorder.events[0].startsWith(u"log PTWC -> error: "), qPrintable(recorder.events[0]));
+        QVERIFY2(recorder.events[0].startsWith(u"log PTWC -> error: "),
+                 qPrintable(recorder.events[0]));
         QVERIFY2(recorder.events[0].contains(u"SSL") || recorder.events[0].contains(u"certificate"),
                  qPrintable(recorder.events[0]));
         QCOMPARE(recorder.events[1], QStringLiteral("updated PTWC <nothing>"));
@@ -184,21 +204,25 @@ private Q_SLOTS:
         QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
         const quint16 port = closed.serverPort();
         closed.close();
-        AtomPoller poller({{QStringLiteral("NTWC"), QStringLiteral("https://127.0.0.1:%1/x.xml").arg(port)}});
+        AtomPoller poller(
+            {{QStringLiteral("NTWC"), QStringLiteral("https://127.0.0.1:%1/x.xml").arg(port)}});
         poller.fetch_options = test_options();
         Recorder recorder(poller);
         poller.start();
         QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), 2, 15000);
         poller.stop();
         QVERIFY(poller.wait(2000));
-        QVERIFY2(recorder.events[0].startsWith(u"log NTWC -> error: Failed to connect"), qPrintable(recorder.events[0]));
+        QVERIFY2(recorder.events[0].startsWith(u"log NTWC -> error: Failed to connect"),
+                 qPrintable(recorder.events[0]));
     }
 
     // The one test that waits out the real 10 s limit.
     void cutsOffSilentServerAtTenSeconds()
     {
         HttpsTestServer server;
-        server.set_handler([](const QString &) { return Reply{200, {}, {}, {}, Reply::Mode::NeverAnswer}; });
+        server.set_handler([](const QString &) {
+            return Reply{200, {}, {}, {}, Reply::Mode::NeverAnswer};
+        });
         AtomPoller poller({{QStringLiteral("PTWC"), server.url(PTWC_PATH)}});
         poller.fetch_options = test_options();
         QCOMPARE(poller.fetch_options.timeout_ms, 10000L);
@@ -219,7 +243,8 @@ private Q_SLOTS:
         HttpsTestServer server;
         server.set_handler([](const QString &) {
             Reply reply = feed_reply(QStringLiteral("urn:x"));
-            reply.headers = {{"Set-Cookie", "session=abc"}, {"ETag", "\"v1\""},
+            reply.headers = {{"Set-Cookie", "session=abc"},
+                             {"ETag", "\"v1\""},
                              {"Last-Modified", "Mon, 01 Jan 2024 00:00:00 GMT"}};
             return reply;
         });
@@ -308,7 +333,8 @@ private Q_SLOTS:
         QCOMPARE(poller.pause([&] {
             if (++slept == 50)
                 poller.set_interval_ms(5000);
-        }), 50);
+        }),
+                 50);
         // Lengthened mid-pause: the pause runs on to the new length (ten
         // sums of 0.2 fall just short of 2.0, so an eleventh slice follows).
         AtomPoller longer({}, 1000);
@@ -316,13 +342,15 @@ private Q_SLOTS:
         QCOMPARE(longer.pause([&] {
             if (++slept == 2)
                 longer.set_interval_ms(2000);
-        }), 11);
+        }),
+                 11);
         // Stopped mid-pause: no further slice.
         slept = 0;
         QCOMPARE(poller.pause([&] {
             if (++slept == 7)
                 poller.stop();
-        }), 7);
+        }),
+                 7);
         QCOMPARE(poller.pause([&] { ++slept; }), 0);
     }
 };

@@ -21,7 +21,8 @@ private Q_SLOTS:
         QTest::newRow("utf-8 without declaration")
             << feed + "Caf\xC3\xA9</title></feed>" << QByteArray() << QStringLiteral("Caf\u00e9");
         QTest::newRow("latin-1 named by the declaration")
-            << latin1_decl + feed + "Caf\xE9</title></feed>" << QByteArray() << QStringLiteral("Caf\u00e9");
+            << latin1_decl + feed + "Caf\xE9</title></feed>" << QByteArray()
+            << QStringLiteral("Caf\u00e9");
         QTest::newRow("declared charset wins over the declaration")
             << latin1_decl + feed + "Caf\xC3\xA9</title></feed>" << QByteArray("utf-8")
             << QStringLiteral("Caf\u00e9");
@@ -30,13 +31,16 @@ private Q_SLOTS:
             << QStringLiteral("Caf\u00e9");
         QTest::newRow("utf-8 byte-order mark")
             << "\xEF\xBB\xBF" + feed + "T</title></feed>" << QByteArray() << QStringLiteral("T");
-        QString utf16 = QStringLiteral("\uFEFF<feed xmlns=\"http://www.w3.org/2005/Atom\"><id>i</id><title>\u6d25\u6ce2</title></feed>");
+        QString utf16 = QStringLiteral(
+            "\uFEFF<feed "
+            "xmlns=\"http://www.w3.org/2005/Atom\"><id>i</id><title>\u6d25\u6ce2</title></feed>");
         QTest::newRow("utf-16 with byte-order mark")
             << QByteArray(reinterpret_cast<const char *>(utf16.utf16()), utf16.size() * 2)
             << QByteArray() << QStringLiteral("\u6d25\u6ce2");
         QTest::newRow("invalid utf-8 becomes replacement characters")
-            << feed + "A\xFF\xFE" "B</title></feed>" << QByteArray()
-            << QStringLiteral("A\uFFFD\uFFFDB");
+            << feed + "A\xFF\xFE"
+                      "B</title></feed>"
+            << QByteArray() << QStringLiteral("A\uFFFD\uFFFDB");
     }
     void decodes()
     {
@@ -52,7 +56,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("content_type");
         QTest::addColumn<QByteArray>("charset");
-        QTest::newRow("plain") << QByteArray("application/atom+xml; charset=ISO-8859-1") << QByteArray("ISO-8859-1");
+        QTest::newRow("plain") << QByteArray("application/atom+xml; charset=ISO-8859-1")
+                               << QByteArray("ISO-8859-1");
         QTest::newRow("quoted") << QByteArray("text/xml;Charset=\"utf-8\"") << QByteArray("utf-8");
         QTest::newRow("none") << QByteArray("application/xml") << QByteArray();
     }

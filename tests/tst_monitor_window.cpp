@@ -46,7 +46,8 @@ private Q_SLOTS:
         QStringList rows;
         for (int i = 0; i < w.sidebar->count(); ++i)
             rows << w.sidebar->item(i)->text();
-        QCOMPARE(rows, (QStringList{"Live Feed", "PTWC Message", "NTWC Message", "Logs", "Settings", "About"}));
+        QCOMPARE(rows, (QStringList{"Live Feed", "PTWC Message", "NTWC Message", "Logs", "Settings",
+                                    "About"}));
         QCOMPARE(w.sidebar->width(), 180);
         QCOMPARE(w.stack->count(), 6);
         QCOMPARE(w.stack->widget(0), w.page_live);
@@ -71,7 +72,8 @@ private Q_SLOTS:
         MonitorWindow w(FeedTable{});
         QCOMPARE(w.sidebar->currentRow(), 0);
         QCOMPARE(w.page_live->toPlainText().split(u'\n'),
-                 (QStringList{"PTWC Feed:", "(no data yet)", "", RULE, "", "NTWC Feed:", "(no data yet)"}));
+                 (QStringList{"PTWC Feed:", "(no data yet)", "", RULE, "",
+                              "NTWC Feed:", "(no data yet)"}));
         QVERIFY(w.page_about->toPlainText().isEmpty());
     }
 
@@ -82,13 +84,17 @@ private Q_SLOTS:
         QCOMPARE(w.page_ptwc->toPlainText(), QStringLiteral("(no PTWC data yet)"));
         w.sidebar->setCurrentRow(2);
         QCOMPARE(w.page_ntwc->toPlainText(), QStringLiteral("(no NTWC data yet)"));
-        w.handle_feed_update(QStringLiteral("NTWC"), bulletin(QStringLiteral("urn:n"), QStringLiteral("U1")));
-        QCOMPARE(w.page_ntwc->toPlainText(), QStringLiteral("TITLE: Tsunami Statement\nUPDATED: U1"));
-        QCOMPARE(w.page_ntwc->textCursor().position(), w.page_ntwc->document()->characterCount() - 1);
+        w.handle_feed_update(QStringLiteral("NTWC"),
+                             bulletin(QStringLiteral("urn:n"), QStringLiteral("U1")));
+        QCOMPARE(w.page_ntwc->toPlainText(),
+                 QStringLiteral("TITLE: Tsunami Statement\nUPDATED: U1"));
+        QCOMPARE(w.page_ntwc->textCursor().position(),
+                 w.page_ntwc->document()->characterCount() - 1);
         // Not visible: the PTWC page keeps what it showed when last selected.
         QCOMPARE(w.page_ptwc->toPlainText(), QStringLiteral("(no PTWC data yet)"));
         w.sidebar->setCurrentRow(0);
-        QVERIFY(w.page_live->toPlainText().endsWith(u"NTWC Feed:\nTITLE: Tsunami Statement\nUPDATED: U1"));
+        QVERIFY(w.page_live->toPlainText().endsWith(
+            u"NTWC Feed:\nTITLE: Tsunami Statement\nUPDATED: U1"));
         QVERIFY(w.page_live->toPlainText().startsWith(u"PTWC Feed:\n(no data yet)\n\n" + RULE));
     }
 
@@ -116,14 +122,17 @@ private Q_SLOTS:
         MonitorWindow w(FeedTable{});
         // A selection must change the row to count: start elsewhere.
         w.sidebar->setCurrentRow(by_poll ? row : (row == 4 ? 3 : 4));
-        const QList<QTextEdit *> pages{w.page_live, w.page_ptwc, w.page_ntwc, nullptr, nullptr, w.page_about};
+        const QList<QTextEdit *> pages{w.page_live, w.page_ptwc, w.page_ntwc,
+                                       nullptr,     nullptr,     w.page_about};
         for (QTextEdit *page : pages) {
             if (page)
                 page->setPlainText(QStringLiteral("marker"));
         }
         if (by_poll) {
-            w.handle_feed_update(QStringLiteral("PTWC"), bulletin(QStringLiteral("urn:p"), QStringLiteral("U")));
-            w.handle_feed_update(QStringLiteral("NTWC"), bulletin(QStringLiteral("urn:n"), QStringLiteral("U")));
+            w.handle_feed_update(QStringLiteral("PTWC"),
+                                 bulletin(QStringLiteral("urn:p"), QStringLiteral("U")));
+            w.handle_feed_update(QStringLiteral("NTWC"),
+                                 bulletin(QStringLiteral("urn:n"), QStringLiteral("U")));
         } else {
             w.sidebar->setCurrentRow(row);
         }
@@ -150,16 +159,22 @@ private Q_SLOTS:
         const QString html = w._build_about_page();
         QCOMPARE(w._build_about_page(), html);
         const QStringList in_order{
-            "<div style=\"text-align:center;\"><img src=\"images/tremvale-logo.png\" width=\"768\"></div>",
+            "<div style=\"text-align:center;\"><img src=\"images/tremvale-logo.png\" "
+            "width=\"768\"></div>",
             "<h2 style=\"text-align:center;\">Swellguard</h2>",
-            "<p style=\"text-align:center; font-size:14px;\">Version 1.0<br>Developed by the Swellguard developers</p>",
-            "<hr>", "<h3>About This Application</h3>",
+            "<p style=\"text-align:center; font-size:14px;\">Version 1.0<br>Developed by the "
+            "Swellguard developers</p>",
+            "<hr>",
+            "<h3>About This Application</h3>",
             "<p>This dashboard monitors live tsunami bulletins from:</p>",
-            "<ul><li>Pacific Tsunami Warning Center (PTWC)</li><li>National Tsunami Warning Center (NTWC)</li></ul>",
+            "<ul><li>Pacific Tsunami Warning Center (PTWC)</li><li>National Tsunami Warning Center "
+            "(NTWC)</li></ul>",
             "<h3>Features</h3>",
-            "<ul><li>Live ATOM feed polling</li><li>Automatic update detection</li><li>Revision alerts</li>"
+            "<ul><li>Live ATOM feed polling</li><li>Automatic update detection</li><li>Revision "
+            "alerts</li>"
             "<li>Sound alarms</li><li>Log viewer</li><li>Settings panel</li></ul>",
-            "<p style=\"color:#64748b; font-size:12px;\">Part of the Tremvale ecosystem - designed for rapid tsunami awareness.</p>"};
+            "<p style=\"color:#64748b; font-size:12px;\">Part of the Tremvale ecosystem - designed "
+            "for rapid tsunami awareness.</p>"};
         QCOMPARE(html, in_order.join(QString()));
         w.sidebar->setCurrentRow(5);
         const QString shown = w.page_about->toPlainText();
@@ -181,11 +196,14 @@ private Q_SLOTS:
         for (const QString &line : lines) {
             QCOMPARE(line.at(0), u'[');
             QCOMPARE(line.mid(20, 2), QStringLiteral("] "));
-            const QDateTime stamp = QDateTime::fromString(line.mid(1, 19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            const QDateTime stamp =
+                QDateTime::fromString(line.mid(1, 19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
             QVERIFY2(stamp.isValid() && stamp >= before && stamp <= after, qPrintable(line));
         }
-        QCOMPARE(log_lines(w.page_logs), (QStringList{"first", "second <b>not bold</b> & raw", "third"}));
-        QCOMPARE(w.page_logs->textCursor().position(), w.page_logs->document()->characterCount() - 1);
+        QCOMPARE(log_lines(w.page_logs),
+                 (QStringList{"first", "second <b>not bold</b> & raw", "third"}));
+        QCOMPARE(w.page_logs->textCursor().position(),
+                 w.page_logs->document()->characterCount() - 1);
     }
 
     void resolveIconCandidates_data()
@@ -194,18 +212,25 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("present"); // under data/ or cwd/
         QTest::addColumn<QString>("expected");    // relative to the temp root, or empty
         QTest::newRow("packaged: data images first")
-            << true << QStringList{"data/images/tremvale-logo.png", "data/tremvale-logo.png", "cwd/images/tremvale-logo.png"}
+            << true
+            << QStringList{"data/images/tremvale-logo.png", "data/tremvale-logo.png",
+                           "cwd/images/tremvale-logo.png"}
             << "data/images/tremvale-logo.png";
         QTest::newRow("packaged: data directly")
-            << true << QStringList{"data/tremvale-logo.png", "cwd/images/tremvale-logo.png"} << "data/tremvale-logo.png";
+            << true << QStringList{"data/tremvale-logo.png", "cwd/images/tremvale-logo.png"}
+            << "data/tremvale-logo.png";
         QTest::newRow("packaged: working directory last")
-            << true << QStringList{"cwd/images/tremvale-logo.png", "cwd/tremvale-logo.png"} << "cwd/images/tremvale-logo.png";
+            << true << QStringList{"cwd/images/tremvale-logo.png", "cwd/tremvale-logo.png"}
+            << "cwd/images/tremvale-logo.png";
         QTest::newRow("development: working directory images")
-            << false << QStringList{"data/images/tremvale-logo.png", "cwd/images/tremvale-logo.png"} << "cwd/images/tremvale-logo.png";
+            << false << QStringList{"data/images/tremvale-logo.png", "cwd/images/tremvale-logo.png"}
+            << "cwd/images/tremvale-logo.png";
         QTest::newRow("development: working directory directly")
             << false << QStringList{"cwd/tremvale-logo.png"} << "cwd/tremvale-logo.png";
-        QTest::newRow("no logo anywhere") << true << QStringList{"cwd/images/other.png"} << QString();
-        QTest::newRow("a directory is no logo") << false << QStringList{"cwd/images/tremvale-logo.png/x"} << QString();
+        QTest::newRow("no logo anywhere")
+            << true << QStringList{"cwd/images/other.png"} << QString();
+        QTest::newRow("a directory is no logo")
+            << false << QStringList{"cwd/images/tremvale-logo.png/x"} << QString();
     }
     void resolveIconCandidates()
     {
@@ -223,7 +248,9 @@ private Q_SLOTS:
         form.data_dir = root.filePath(QStringLiteral("data"));
         const QString found = _resolve_icon(form);
         QDir::setCurrent(old_cwd);
-        QCOMPARE(found, expected.isEmpty() ? QString() : QFileInfo(root.filePath(expected)).canonicalFilePath());
+        QCOMPARE(found, expected.isEmpty()
+                            ? QString()
+                            : QFileInfo(root.filePath(expected)).canonicalFilePath());
         QVERIFY(found.isEmpty() || QFileInfo(found).isAbsolute());
     }
 
@@ -241,11 +268,14 @@ private Q_SLOTS:
     void teardownWaitsForStalledRequest()
     {
         test::HttpsTestServer server;
-        server.set_handler([](const QString &) { return test::Reply{200, {}, {}, {}, test::Reply::Mode::NeverAnswer}; });
+        server.set_handler([](const QString &) {
+            return test::Reply{200, {}, {}, {}, test::Reply::Mode::NeverAnswer};
+        });
         FetchOptions options;
         options.ca_bundle = test::HttpsTestServer::ca_bundle();
         options.timeout_ms = 4500; // outlasts the 3000 ms wait
-        auto w = std::make_unique<MonitorWindow>(FeedTable{{QStringLiteral("PTWC"), server.url(QStringLiteral("/p.xml"))}}, options);
+        auto w = std::make_unique<MonitorWindow>(
+            FeedTable{{QStringLiteral("PTWC"), server.url(QStringLiteral("/p.xml"))}}, options);
         QSignalSpy requested(&server, &test::HttpsTestServer::requested);
         QVERIFY(requested.wait(10000));
         QTimer::singleShot(0, w.get(), &MonitorWindow::_tray_exit);

@@ -51,8 +51,10 @@ private Q_SLOTS:
         QJsonParseError error;
         const QJsonObject object = QJsonDocument::fromJson(run.out, &error).object();
         QCOMPARE(error.error, QJsonParseError::NoError);
-        QCOMPARE(object.value(u"identifier").toString(), QStringLiteral("urn:example:bulletin:0001"));
-        QCOMPARE(object.value(u"title").toString(), QStringLiteral("Tsunami Information Statement Number 1"));
+        QCOMPARE(object.value(u"identifier").toString(),
+                 QStringLiteral("urn:example:bulletin:0001"));
+        QCOMPARE(object.value(u"title").toString(),
+                 QStringLiteral("Tsunami Information Statement Number 1"));
         QCOMPARE(object.value(u"updated").toString(), QStringLiteral("2024-01-01T00:00:00Z"));
         QVERIFY(object.value(u"full").toString().endsWith(u"  Bulletin: bulletin-1.txt"));
     }
@@ -63,13 +65,15 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("message");
-        QTest::newRow("no identifier") << QStringList{QStringLiteral("--json")}
-                                       << QByteArray("<feed xmlns=\"http://www.w3.org/2005/Atom\"/>")
-                                       << 1 << QByteArray("no identifier\n");
+        QTest::newRow("no identifier")
+            << QStringList{QStringLiteral("--json")}
+            << QByteArray("<feed xmlns=\"http://www.w3.org/2005/Atom\"/>") << 1
+            << QByteArray("no identifier\n");
         QTest::newRow("malformed") << QStringList{} << QByteArray("<feed><id>") << 2
                                    << QByteArray("Premature end of document");
-        QTest::newRow("unreadable file") << QStringList{QStringLiteral("/nonexistent/feed.xml")}
-                                         << QByteArray() << 2 << QByteArray("/nonexistent/feed.xml");
+        QTest::newRow("unreadable file")
+            << QStringList{QStringLiteral("/nonexistent/feed.xml")} << QByteArray() << 2
+            << QByteArray("/nonexistent/feed.xml");
     }
     void failures()
     {

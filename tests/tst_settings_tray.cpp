@@ -114,7 +114,8 @@ private Q_SLOTS:
         });
         FetchOptions options;
         options.ca_bundle = test::HttpsTestServer::ca_bundle();
-        MonitorWindow w(FeedTable{{QStringLiteral("PTWC"), server.url(QStringLiteral("/p.xml"))}}, options);
+        MonitorWindow w(FeedTable{{QStringLiteral("PTWC"), server.url(QStringLiteral("/p.xml"))}},
+                        options);
         QTRY_COMPARE_WITH_TIMEOUT(server.paths.size(), 1, 15000);
         QTest::qWait(1000); // well into the 180 s pause
         w.poll_slider->setValue(5);
@@ -128,8 +129,9 @@ private Q_SLOTS:
         QTest::mouseClick(w.sound_button, Qt::LeftButton);
         QTest::mouseClick(w.sound_button, Qt::LeftButton);
         QTest::mouseClick(w.test_sound_button, Qt::LeftButton);
-        QCOMPARE(log_lines(w.page_logs), (QStringList{"Sound disabled", "Sound enabled", "Testing tsunami alarm 5s...",
-                                                      "Sound missing: /nonexistent/alarm.mp3"}));
+        QCOMPARE(log_lines(w.page_logs),
+                 (QStringList{"Sound disabled", "Sound enabled", "Testing tsunami alarm 5s...",
+                              "Sound missing: /nonexistent/alarm.mp3"}));
         QCOMPARE(w.sound_button->text(), QStringLiteral("Toggle Sound Alerts"));
     }
 

@@ -70,8 +70,8 @@ int main(int argc, char *argv[])
                                  {QStringLiteral("title"), bulletin->title},
                                  {QStringLiteral("updated"), bulletin->updated},
                                  {QStringLiteral("full"), bulletin->full}};
-        print(stdout, QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) +
-                          u'\n');
+        print(stdout,
+              QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) + u'\n');
     } else {
         print(stdout, bulletin->full + u'\n');
     }

@@ -23,20 +23,31 @@ QByteArray read_file(const QString &path)
 QByteArray reason_phrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 304:
+        return "Not Modified";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
     }
 }
 
 } // namespace
 
-QString HttpsTestServer::tls_dir() { return QStringLiteral(SWELLGUARD_TEST_TLS_DIR); }
+QString HttpsTestServer::tls_dir()
+{
+    return QStringLiteral(SWELLGUARD_TEST_TLS_DIR);
+}
 
 HttpsTestServer::HttpsTestServer(const QString &cert, QObject *parent) : QObject(parent)
 {
@@ -100,8 +111,8 @@ void HttpsTestServer::respond(QSslSocket *socket, const Reply &reply)
 {
     if (reply.mode == Reply::Mode::NeverAnswer)
         return;
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' +
-                      reason_phrase(reply.status) + "\r\n";
+    QByteArray head =
+        "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reason_phrase(reply.status) + "\r\n";
     if (!reply.content_type.isEmpty())
         head += "Content-Type: " + reply.content_type + "\r\n";
     for (const auto &[name, value] : reply.headers)
@@ -161,14 +172,13 @@ void HttpsTestServer::respond(QSslSocket *socket, const Reply &reply)
 
 QByteArray atom_feed(const QString &id, const QString &updated, const QString &title)
 {
-    return QStringLiteral(
-               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-               "<feed xmlns=\"http://www.w3.org/2005/Atom\">\n"
-               "  <id>%1</id>\n  <title>%3</title>\n  <updated>%2</updated>\n"
-               "  <entry><title>Region One</title><updated>%2</updated>\n"
-               "    <summary type=\"xhtml\"><div xmlns=\"http://www.w3.org/1999/xhtml\">"
-               "No tsunami threat.</div></summary></entry>\n"
-               "</feed>\n")
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<feed xmlns=\"http://www.w3.org/2005/Atom\">\n"
+                          "  <id>%1</id>\n  <title>%3</title>\n  <updated>%2</updated>\n"
+                          "  <entry><title>Region One</title><updated>%2</updated>\n"
+                          "    <summary type=\"xhtml\"><div xmlns=\"http://www.w3.org/1999/xhtml\">"
+                          "No tsunami threat.</div></summary></entry>\n"
+                          "</feed>\n")
         .arg(id, updated, title)
         .toUtf8();
 }

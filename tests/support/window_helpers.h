@@ -14,13 +14,15 @@ namespace swellguard::test {
 inline Bulletin bulletin(const QString &id, const QString &updated,
                          const QString &title = QStringLiteral("Tsunami Statement"))
 {
-    return Bulletin{id, title, updated, QStringLiteral("TITLE: ") + title + u"\nUPDATED: " + updated};
+    return Bulletin{id, title, updated,
+                    QStringLiteral("TITLE: ") + title + u"\nUPDATED: " + updated};
 }
 
 // The log page's lines without their "[YYYY-MM-DD HH:MM:SS] " stamps.
 inline QStringList log_lines(const QTextEdit *page)
 {
-    static const QRegularExpression stamp(QStringLiteral(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] )"));
+    static const QRegularExpression stamp(
+        QStringLiteral(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] )"));
     QStringList lines;
     const QString text = page->toPlainText();
     if (text.isEmpty())
