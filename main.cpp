@@ -4,7 +4,6 @@
 #include "dashboard/monitor_window.h"
 
 #include <QApplication>
-#include <QIcon>
 #include <QScreen>
 
 int main(int argc, char *argv[])
@@ -17,7 +16,7 @@ int main(int argc, char *argv[])
     window.setWindowTitle(QStringLiteral("Swellguard"));
     const QString icon = swellguard::_resolve_icon();
     if (!icon.isEmpty())
-        window.setWindowIcon(QIcon(icon));
+        window.setWindowIcon(swellguard::window_icon_from(icon));
     window.resize(1000, 950);
     window.show();
 

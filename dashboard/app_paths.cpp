@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QPixmap>
 #include <QStringList>
 
 namespace swellguard {
@@ -42,6 +43,20 @@ QString _resolve_icon(const AppForm &form)
 {
     const QDir base = form.packaged ? QDir(form.data_dir) : QDir::current();
     return first_existing({base.filePath(LOGO_PATH), base.filePath(LOGO_FILE), LOGO_PATH});
+}
+
+QIcon window_icon_from(const QString &path)
+{
+    const QPixmap logo(path);
+    if (logo.isNull() || (logo.width() <= 256 && logo.height() <= 256))
+        return QIcon(path);
+    // NOTE: only copies that fit 256 pixels: with the full-size image among
+    // its sizes, Qt's X11 icon property grows too large and the window
+    // manager gets no icon at all.
+    QIcon icon;
+    for (int size : {256, 128, 64, 48, 32, 16})
+        icon.addPixmap(logo.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    return icon;
 }
 
 QString _resolve_icon()

@@ -7,6 +7,7 @@
 // marker file named PACKAGED_MARKER, all side by side; that folder is also
 // the data directory. Anything else is a development run, whose own code is
 // the dashboard/ folder of the source tree it was built from.
+#include <QIcon>
 #include <QString>
 
 namespace swellguard {
@@ -37,6 +38,10 @@ QString _resolve_icon();
 // absolute, else the relative fallback SOUND_PATH.
 QString _resolve_sound_path(const AppForm &form);
 QString _resolve_sound_path();
+
+// The window icon made from the logo file: the image itself when it fits 256
+// pixels, else copies of it scaled to fit 256 down to 16 pixels.
+QIcon window_icon_from(const QString &path);
 
 // True when path names an existing regular file (relative to the working
 // directory when it is relative).

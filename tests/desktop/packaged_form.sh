@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The packaged form: builds the .deb from this build tree's install rules,
+# checks its metadata, unpacks it into a throw-away root, starts the installed
+# program from its desktop entry's working directory on a real desktop, and
+# shows that it runs as packaged: alarm and window icon from the installed
+# application folder, feeds fetched and rendered.
+# Usage: packaged_form.sh BUILD_DIR DRILL_SERVER TLS_DIR PORT FEED_BASE_URL
+build=$1 drill=$2 tls=$3 port=$4 base_url=$5
+if [ "$base_url" != "https://127.0.0.1:$port" ]; then
+  echo "skipped: this build watches $base_url; configure it against the drill server"
+  echo "(-DSWELLGUARD_FEED_BASE_URL=https://127.0.0.1:$port, as scripts/test does) to test its package"
+  exit 77
+fi
+. "$(dirname "$0")/session.sh"
+
+out="$SESSION_DIR/package"
+(cd "$build" && cpack -G DEB -B "$out" >"$SESSION_DIR/cpack.log" 2>&1) || fail "cpack failed: $(cat "$SESSION_DIR/cpack.log")"
+deb=$(ls "$out"/swellguard_*.deb)
+depends=$(dpkg-deb -f "$deb" Depends)
+for needed in libqt6widgets6 libqt6multimedia6 libcurl4 gstreamer1.0-plugins-good gstreamer1.0-plugins-base; do
+  grep -q "$needed" <<<"$depends" || fail "Depends lacks $needed: $depends"
+done
+[ "$(dpkg-deb -f "$deb" Section)" = utils ] || fail "section $(dpkg-deb -f "$deb" Section)"
+apt-get install -s "$deb" >"$SESSION_DIR/apt.log" 2>&1 || fail "apt cannot install it: $(tail -5 "$SESSION_DIR/apt.log")"
+pass "$(basename "$deb") built; Depends resolve ($depends)"
+
+root="$SESSION_DIR/root"
+dpkg-deb -x "$deb" "$root"
+entry="$root/usr/share/applications/org.tremvale.Swellguard.desktop"
+desktop-file-validate "$entry" || fail "desktop entry invalid"
+appstreamcli validate --no-net "$root/usr/share/metainfo/org.tremvale.Swellguard.metainfo.xml" >"$SESSION_DIR/appstream.log" 2>&1 ||
+  fail "metainfo invalid: $(cat "$SESSION_DIR/appstream.log")"
+for size in 16 32 48 64 128 256; do
+  [ -s "$root/usr/share/icons/hicolor/${size}x${size}/apps/org.tremvale.Swellguard.png" ] || fail "no ${size}px icon"
+done
+[ "$(readlink "$root/usr/bin/swellguard")" = ../lib/swellguard/swellguard ] || fail "no link on the PATH"
+pass "desktop entry, AppStream metadata, icons and PATH link are in place and valid"
+
+app_dir=$(sed -n 's/^Path=//p' "$entry")
+exec_name=$(sed -n 's/^Exec=//p' "$entry")
+[ "$app_dir" = /usr/lib/swellguard ] && [ "$exec_name" = swellguard ] || fail "entry runs $exec_name in $app_dir"
+installed="$root$app_dir"
+alarm="$installed/sound/new-zealand-eas-alarm-tsunami.mp3"
+
+session_start
+spawn drill "$drill" --port "$port" --cert "$tls/server.pem" --key "$tls/server.key"
+wait_for 10 grep -q "drill server on" "$SESSION_DIR/drill.log" || fail "drill server did not start"
+cd "$installed" # as the desktop entry starts it
+"$root/usr/bin/$exec_name" >"$SESSION_DIR/program.log" 2>&1 &
+app=$!
+SESSION_PIDS+=($app)
+wait_for 20 has_window Swellguard || fail "installed program shows no window"
+win=$(window_named Swellguard)
+wait_for 20 grep -q "served NTWC step 0" "$SESSION_DIR/drill.log" || fail "installed program fetched nothing"
+
+xprop -id "$win" _NET_WM_ICON >"$SESSION_DIR/icon.txt"
+grep -q 'Icon (' "$SESSION_DIR/icon.txt" || fail "window has no icon"
+pass "the installed program shows its window with the logo as window icon"
+
+# Settings page, then the alarm test: the player opens the installed file.
+read -r wx wy < <(window_origin "$win")
+xdotool windowactivate --sync "$win"
+xdotool mousemove $((wx + 60)) $((wy + 15)) click 1
+sleep 0.2
+xdotool key Home Down Down Down Down
+sleep 0.3
+xdotool key Tab Tab Tab
+sleep 0.2
+xdotool key space
+opened() { ls -l "/proc/$app/fd" 2>/dev/null | grep -qF -- "-> $alarm"; }
+wait_for 5 opened || fail "the alarm played is not $alarm: $(ls -l /proc/$app/fd)"
+pass "the installed copy plays its own alarm file, $alarm"
+[ -z "${SWELLGUARD_PACKAGED_SCREENSHOT:-}" ] || import -window "$win" "$SWELLGUARD_PACKAGED_SCREENSHOT"
+
+xdotool windowactivate --sync "$win" key alt+F4
+for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.2; done
+kill -0 "$app" 2>/dev/null && fail "closing the window did not end the program"
+wait "$app" && status=0 || status=$?
+[ "$status" -eq 0 ] || fail "installed program exited with status $status"
+pass "the installed program ends with status 0 when its window is closed"
+summary
