@@ -1,0 +1,148 @@
+// SPDX-License-Identifier: MIT
+// What a broken or hostile feed server can send: the window logs one line
+// for that feed (an error, or the rendering's first-bulletin line), the other
+// feed is still polled, and the GUI thread never stalls.
+#include "dashboard/monitor_window.h"
+#include "tests/support/https_test_server.h"
+#include "tests/support/window_helpers.h"
+
+#include <QElapsedTimer>
+#include <QListWidget>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+
+using namespace swellguard;
+using swellguard::test::HttpsTestServer;
+using swellguard::test::log_lines;
+using swellguard::test::Reply;
+
+namespace {
+
+const QByteArray FEED_OPEN = "<feed xmlns=\"http://www.w3.org/2005/Atom\"><id>urn:hostile</id>";
+
+QByteArray repeat(const QByteArray &piece, int times)
+{
+    QByteArray out;
+    out.reserve(piece.size() * times);
+    for (int i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+Reply body(const QByteArray &bytes, int status = 200)
+{
+    Reply reply;
+    reply.status = status;
+    reply.body = bytes;
+    return reply;
+}
+
+QTemporaryFile *secret_file()
+{
+    static QTemporaryFile *file = [] {
+        auto *f = new QTemporaryFile;
+        if (!f->open())
+            qFatal("no temporary file");
+        f->write("SECRET-FILE-CONTENT-7f3a");
+        f->flush();
+        return f;
+    }();
+    return file;
+}
+
+} // namespace
+
+class TestHostileServers : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void survives_data()
+    {
+        QTest::addColumn<Reply>("reply");
+        QTest::addColumn<QString>("line"); // the start of PTWC's one log line
+
+        Reply endless;
+        endless.mode = Reply::Mode::Endless;
+        QTest::newRow("body of gigabytes") << endless << "PTWC -> error: response body larger than";
+        Reply drip = body(test::atom_feed(QStringLiteral("urn:drip"), QStringLiteral("U")));
+        drip.mode = Reply::Mode::Drip;
+        QTest::newRow("one byte a second") << drip << "PTWC -> error: Operation timed out";
+        Reply reset = body(test::atom_feed(QStringLiteral("urn:reset"), QStringLiteral("U")) + QByteArray(100000, ' '));
+        reset.mode = Reply::Mode::ResetMidBody;
+        QTest::newRow("reset mid-body") << reset << "PTWC -> error: ";
+        Reply loop = body({}, 302);
+        loop.headers = {{"Location", "/events/xml/PHEBAtom.xml"}};
+        QTest::newRow("redirect loop") << loop << "PTWC -> error: Maximum (5) redirects followed";
+        Reply to_http = body({}, 301);
+        to_http.headers = {{"Location", "http://127.0.0.1:9/feed.xml"}};
+        QTest::newRow("redirect to plain http") << to_http << "PTWC -> error: ";
+        Reply to_ftp = body({}, 302);
+        to_ftp.headers = {{"Location", "ftp://127.0.0.1:9/feed.xml"}};
+        QTest::newRow("redirect to ftp") << to_ftp << "PTWC -> error: ";
+        QTest::newRow("invalid utf-8")
+            << body(FEED_OPEN + "<title>bad \xC3\x28 \xFF\xFE bytes</title></feed>") << "PTWC -> initial urn:hostile";
+        QByteArray laughs = "<!DOCTYPE feed [<!ENTITY l0 \"lol\">";
+        for (int i = 1; i <= 9; ++i)
+            laughs += "<!ENTITY l" + QByteArray::number(i) + " \"" + repeat("&l" + QByteArray::number(i - 1) + ";", 10) + "\">";
+        laughs += "]>" + FEED_OPEN + "<title>&l9;</title></feed>";
+        QTest::newRow("billion laughs") << body(laughs) << "PTWC -> error: ";
+        // Deep outside any summary: it renders.
+        QTest::newRow("million-level nesting")
+            << body(FEED_OPEN + repeat("<x>", 1000000) + repeat("</x>", 1000000) + "</feed>") << "PTWC -> initial urn:hostile";
+        QTest::newRow("summary past the depth bound")
+            << body(FEED_OPEN + "<entry><summary>" + repeat("<p>", 1001) + repeat("</p>", 1001) + "</summary></entry></feed>")
+            << "PTWC -> error: Summary nested deeper than 1000 levels.";
+        const QByteArray external = "<!DOCTYPE feed [<!ENTITY x SYSTEM \"file://" + secret_file()->fileName().toUtf8() +
+                                    "\">]>" + FEED_OPEN + "<title>a&x;b</title><entry><summary>&x;</summary></entry></feed>";
+        QTest::newRow("external entity to a local file") << body(external) << "PTWC -> ";
+        QTest::newRow("empty body, status 200") << body({}) << "PTWC -> error: Premature end of document.";
+        QTest::newRow("status 204") << body({}, 204) << "PTWC -> error: ";
+        QTest::newRow("status 304") << body({}, 304) << "PTWC -> error: ";
+    }
+    void survives()
+    {
+        QFETCH(Reply, reply);
+        QFETCH(QString, line);
+        HttpsTestServer server;
+        server.set_handler([&](const QString &path) {
+            return path == u"/events/xml/PHEBAtom.xml" ? reply
+                                                     : body(test::atom_feed(QStringLiteral("urn:ntwc"), QStringLiteral("U")));
+        });
+        FetchOptions options;
+        options.ca_bundle = HttpsTestServer::ca_bundle();
+        options.timeout_ms = 3000; // the drip is cut off sooner than in service
+        MonitorWindow w(FeedTable{{QStringLiteral("PTWC"), server.url(QStringLiteral("/events/xml/PHEBAtom.xml"))},
+                                  {QStringLiteral("NTWC"), server.url(QStringLiteral("/events/xml/PAAQAtom.xml"))}},
+                        options);
+
+        // The GUI thread's longest pause between two 20 ms ticks.
+        QElapsedTimer since_tick;
+        qint64 longest_gap = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, &w, [&] {
+            longest_gap = std::max(longest_gap, since_tick.restart());
+        });
+        since_tick.start();
+        ticker.start(20);
+
+        QTRY_VERIFY_WITH_TIMEOUT(log_lines(w.page_logs).filter(QStringLiteral("NTWC -> ")).size() == 1, 30000);
+        ticker.stop();
+        const QStringList lines = log_lines(w.page_logs);
+        const QStringList ptwc = lines.filter(QRegularExpression(QStringLiteral("^PTWC -> ")));
+        QCOMPARE(ptwc.size(), 1);
+        QVERIFY2(ptwc.first().startsWith(line), qPrintable(ptwc.first()));
+        QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^NTWC -> "))), QStringList{"NTWC -> initial urn:ntwc"});
+        QVERIFY2(longest_gap < 1000, qPrintable(QString::number(longest_gap)));
+
+        w.sidebar->setCurrentRow(0);
+        const QString seen = w.page_logs->toPlainText() + w.page_live->toPlainText();
+        QVERIFY(!seen.contains(u"SECRET-FILE-CONTENT"));
+        QVERIFY(seen.size() < 100000); // nothing of a blown-up document reaches the pages
+    }
+};
+
+QTEST_MAIN(TestHostileServers)
+#include "tst_hostile_servers.moc"
