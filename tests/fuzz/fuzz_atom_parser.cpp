@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: MIT
+// libFuzzer target: any bytes, decoded as a response body and parsed as a
+// feed, end in a bulletin, nothing, or a FeedError; never a crash, a hang or
+// a bulletin that breaks the rendering's own rules.
+#include "feeds/atom_parser.h"
+#include "feeds/body_decode.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    try {
+        const swellguard::MaybeBulletin b =
+            swellguard::parse_atom_bulletin(swellguard::decode_feed_body(bytes));
+        if (b) {
+            // An identifier is never empty, and it and the rendering are trimmed.
+            if (b->identifier.isEmpty() || swellguard::trimmed(b->identifier) != b->identifier ||
+                swellguard::trimmed(b->full) != b->full || !b->full.startsWith(u"TITLE: "))
+                std::abort();
+        }
+    } catch (const swellguard::FeedError &e) {
+        if (e.message().isEmpty())
+            std::abort();
+    }
+    return 0;
+}
