@@ -1,0 +1,152 @@
+// SPDX-License-Identifier: MIT
+// In-process figures of the window:
+//   alert  time from a changed bulletin leaving the poller's thread until the
+//          warning box is on screen and the alarm is playing (median of runs)
+//   log    resident memory and the time of one log() call after N lines,
+//          with the Logs page hidden (log) or on screen (log-visible)
+// Usage: bench_window alert RUNS | bench_window log|log-visible LINES
+#include "dashboard/monitor_window.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QTextEdit>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace swellguard;
+
+namespace {
+
+qint64 resident_kib()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+Bulletin product(int n)
+{
+    return Bulletin{QStringLiteral("urn:bench:%1").arg(n), QStringLiteral("Tsunami Warning %1").arg(n),
+                    QStringLiteral("2026-01-01T00:00:%1Z").arg(n), QStringLiteral("TITLE: Tsunami Warning")};
+}
+
+// Emits bulletins from its own thread, as the poller does.
+class Sender : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void updated(const QString &key, const swellguard::MaybeBulletin &bulletin);
+};
+
+int bench_alert(int runs)
+{
+    MonitorWindow w(FeedTable{});
+    w.show();
+    QThread thread;
+    Sender sender;
+    sender.moveToThread(&thread);
+    QObject::connect(&sender, &Sender::updated, &w, &MonitorWindow::handle_feed_update);
+    thread.start();
+
+    std::vector<double> box_ms, sound_ms;
+    QElapsedTimer clock;
+    bool box_seen = false, sound_seen = false;
+    int n = 0;
+    auto send = [&] {
+        box_seen = sound_seen = false;
+        clock.start();
+        QMetaObject::invokeMethod(&sender, [&, k = n++] { Q_EMIT sender.updated(QStringLiteral("PTWC"), product(k)); });
+    };
+    QObject::connect(w.player.get(), &QMediaPlayer::playbackStateChanged, &w, [&](QMediaPlayer::PlaybackState s) {
+        if (s == QMediaPlayer::PlayingState && !sound_seen) {
+            sound_seen = true;
+            sound_ms.push_back(clock.nsecsElapsed() / 1e6);
+        }
+    });
+    QTimer poll; // watches for the box, closes it, sends the next change
+    QObject::connect(&poll, &QTimer::timeout, &w, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (box && box->isVisible() && !box_seen) {
+            box_seen = true;
+            box_ms.push_back(clock.nsecsElapsed() / 1e6);
+        }
+        if (box && box_seen && sound_seen) {
+            w.player->stop();
+            box->buttons().first()->click();
+            if (int(box_ms.size()) > runs)
+                QCoreApplication::quit();
+            else
+                QTimer::singleShot(300, &w, send);
+        }
+    });
+    poll.start(1);
+    // The first bulletin is the baseline; every later one is a new product.
+    QTimer::singleShot(200, &w, send);
+    QTimer::singleShot(600, &w, send);
+    QApplication::exec();
+    thread.quit();
+    thread.wait();
+    // Drop the first alert: the media pipeline is set up then.
+    box_ms.erase(box_ms.begin());
+    sound_ms.erase(sound_ms.begin());
+    std::printf("alert_box_ms %.2f\nalert_sound_ms %.2f\nalert_runs %zu\n", median(box_ms), median(sound_ms),
+                box_ms.size());
+    return 0;
+}
+
+int bench_log(int lines, bool logs_visible)
+{
+    MonitorWindow w(FeedTable{});
+    w.sidebar->setCurrentRow(logs_visible ? 3 : 0);
+    w.show();
+    const qint64 before = resident_kib();
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < lines; ++i)
+        w.log(QStringLiteral("PTWC -> no change %1").arg(i));
+    const double fill_s = clock.nsecsElapsed() / 1e9;
+    QCoreApplication::processEvents();
+    std::vector<double> call_us;
+    for (int i = 0; i < 101; ++i) {
+        clock.start();
+        w.log(QStringLiteral("NTWC -> no change"));
+        call_us.push_back(clock.nsecsElapsed() / 1e3);
+    }
+    std::printf("log_page %s\nlog_lines %d\nlog_fill_s %.1f\nlog_rss_growth_mib %.1f\nlog_call_us %.1f\n", logs_visible ? "visible" : "hidden", lines, fill_s,
+                (resident_kib() - before) / 1024.0, median(call_us));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    const QString what = argc > 1 ? QString::fromLatin1(argv[1]) : QString();
+    const int n = argc > 2 ? QString::fromLatin1(argv[2]).toInt() : 0;
+    if (what == u"alert")
+        return bench_alert(std::max(n, 3));
+    if (what == u"log" || what == u"log-visible")
+        return bench_log(std::max(n, 1), what == u"log-visible");
+    std::fprintf(stderr, "usage: bench_window alert RUNS | bench_window log|log-visible LINES\n");
+    return 2;
+}
+
+#include "bench_window.moc"
