@@ -33,6 +33,12 @@ void MonitorWindow::_start_playback()
         log(QStringLiteral("Audio error: no audio output device available"));
     // NOTE: made absolute for the player: the relative fallback path would give
     // a relative file URL ("file:sound/...") that the media back end cannot open.
+    // The source is cleared first so that it is really set anew: Qt ignores a
+    // source equal to the current one and restarts the kept GStreamer
+    // pipeline, which after a stop() now and then plays into silence. A new
+    // pipeline costs about a second before the sound is heard; a silent alarm
+    // costs more.
+    player->setSource(QUrl());
     player->setSource(QUrl::fromLocalFile(QFileInfo(_sound_path).absoluteFilePath()));
     audio->setVolume(1.0f);
     player->play();

@@ -6,24 +6,18 @@
 # box for a revision and for a new product, the Logs page read back through
 # the clipboard, minimise, restore from the tray, and Exit with status 0.
 # Usage: end_to_end.sh SWELLGUARD_DRILL DRILL_SERVER TLS_DIR SOURCE_DIR PORT [SCREENSHOT]
-program=$1 drill=$2 tls=$3 source=$4 port=$5 screenshot=${6:-}
+program=$1 DRILL_SERVER=$2 tls=$3 source=$4 port=$5 screenshot=${6:-}
 . "$(dirname "$0")/session.sh"
 session_start
 name=$(basename "$program")
 
-spawn drill "$drill" --port "$port" --cert "$tls/server.pem" --key "$tls/server.key"
-wait_for 10 grep -q "drill server on" "$SESSION_DIR/drill.log" || fail "drill server did not start"
-
+start_drill "$port" "$tls"
 cd "$source"
-"$program" >"$SESSION_DIR/program.log" 2>&1 &
-app=$!
-SESSION_PIDS+=($app)
-wait_for 20 has_window Swellguard || fail "window did not appear"
-win=$(window_named Swellguard)
+start_program "$program"
+win=$WIN wx=$WX wy=$WY
 wait_for 20 grep -q "served NTWC step 0" "$SESSION_DIR/drill.log" || fail "first cycle not fetched"
 
 # Centred on the screen: the frame's centre on the screen's centre.
-read -r wx wy < <(window_origin "$win")
 frame=$(xprop -id "$win" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
 read -r fl fr ft fb <<<"$frame"
 cx=$(( wx - fl + (1000 + fl + fr) / 2 )) cy=$(( wy - ft + (950 + ft + fb) / 2 ))
@@ -31,41 +25,23 @@ cx=$(( wx - fl + (1000 + fl + fr) / 2 )) cy=$(( wy - ft + (950 + ft + fb) / 2 ))
   fail "window centre at $cx,$cy, screen centre 960,540"
 pass "window appears centred (frame centre $cx,$cy)"
 
-# text_of_page ROW: selects a sidebar row and copies its page's text.
-text_of_page() {
-  xdotool windowactivate --sync "$win"
-  xdotool mousemove $((wx + 60)) $((wy + 15)) click 1
-  xdotool key Home
-  for _ in $(seq "$1"); do xdotool key Down; done
-  sleep 0.3
-  xdotool mousemove $((wx + 600)) $((wy + 500)) click 1
-  xdotool key ctrl+a ctrl+c
-  sleep 0.3
-  xclip -o -selection clipboard
-}
-
 [ -z "$screenshot" ] || { sleep 0.5; import -window "$win" "$screenshot"; }
-live=$(text_of_page 0)
+live=$(page_text 0)
 grep -q "^PTWC Feed:$" <<<"$live" && grep -q "^TITLE: Tsunami Information Statement Number 1$" <<<"$live" &&
   grep -q "^NTWC Feed:$" <<<"$live" && grep -q "^REGION: Alaska$" <<<"$live" ||
   fail "Live Feed page does not show both bulletins: $live"
 pass "Live Feed shows both rendered bulletins"
 
-# Poll every 5 s: Settings row, Tab to the slider, Home.
-xdotool mousemove $((wx + 60)) $((wy + 15)) click 1
-xdotool key Home Down Down Down Down
-sleep 0.3
-xdotool key Tab Home
+poll_every_5_seconds
 
 # alert_seen WHAT: the box appears, sound reaches the sink, Return closes it.
 alert_seen() {
   wait_for 30 has_window 'TSUNAMI PRODUCT UPDATE' || fail "no box for the $1"
-  record_sink 1.5 "$SESSION_DIR/$1.wav"
+  record_sink 3 "$SESSION_DIR/$1.wav"
   local peak
   peak=$(peak_of "$SESSION_DIR/$1.wav")
   awk -v p="$peak" 'BEGIN { exit !(p > 0.2) }' || fail "the $1 alarm is silent (peak $peak)"
-  xdotool windowactivate --sync "$(window_named 'TSUNAMI PRODUCT UPDATE')" key Return
-  wait_for 5 has_no_window 'TSUNAMI PRODUCT UPDATE' || fail "box for the $1 did not close"
+  close_alert_box
   pass "the $1 raised the box and sounded the alarm (peak $peak); Return closed it"
 }
 alert_seen revision
@@ -74,7 +50,7 @@ wait_for 30 grep -q "served NTWC step 5" "$SESSION_DIR/drill.log" || fail "drill
 sleep 1
 
 stamp='^\[[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\] '
-logs=$(text_of_page 3)
+logs=$(page_text 3)
 if grep -Evq "$stamp" <<<"$logs"; then fail "log line without a proper time stamp: $logs"; fi
 got=$(sed -E "s/$stamp//" <<<"$logs" | head -n 14)
 want="PTWC -> initial urn:drill:ptwc:A
@@ -107,10 +83,7 @@ pass "a click on the tray icon brings it back"
 xdotool mousemove $((ix + 8)) $((iy + 8)) click 3
 sleep 0.7
 xdotool key Up Return
-for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.2; done
-kill -0 "$app" 2>/dev/null && fail "Exit did not end the program"
-wait "$app" && status=0 || status=$?
-[ "$status" -eq 0 ] || fail "program exited with status $status"
+expect_exit "Exit from the tray menu"
 pgrep -f "^$program" >/dev/null && fail "a process was left behind"
 pass "Exit from the tray menu ends the program with status 0, nothing left running"
 summary

@@ -6,7 +6,7 @@
 # shows that it runs as packaged: alarm and window icon from the installed
 # application folder, feeds fetched and rendered.
 # Usage: packaged_form.sh BUILD_DIR DRILL_SERVER TLS_DIR PORT FEED_BASE_URL
-build=$1 drill=$2 tls=$3 port=$4 base_url=$5
+build=$1 DRILL_SERVER=$2 tls=$3 port=$4 base_url=$5
 if [ "$base_url" != "https://127.0.0.1:$port" ]; then
   echo "skipped: this build watches $base_url; configure it against the drill server"
   echo "(-DSWELLGUARD_FEED_BASE_URL=https://127.0.0.1:$port, as scripts/test does) to test its package"
@@ -44,14 +44,10 @@ installed="$root$app_dir"
 alarm="$installed/sound/new-zealand-eas-alarm-tsunami.mp3"
 
 session_start
-spawn drill "$drill" --port "$port" --cert "$tls/server.pem" --key "$tls/server.key"
-wait_for 10 grep -q "drill server on" "$SESSION_DIR/drill.log" || fail "drill server did not start"
+start_drill "$port" "$tls"
 cd "$installed" # as the desktop entry starts it
-"$root/usr/bin/$exec_name" >"$SESSION_DIR/program.log" 2>&1 &
-app=$!
-SESSION_PIDS+=($app)
-wait_for 20 has_window Swellguard || fail "installed program shows no window"
-win=$(window_named Swellguard)
+start_program "$root/usr/bin/$exec_name"
+win=$WIN app=$APP
 wait_for 20 grep -q "served NTWC step 0" "$SESSION_DIR/drill.log" || fail "installed program fetched nothing"
 
 xprop -id "$win" _NET_WM_ICON >"$SESSION_DIR/icon.txt"
@@ -59,13 +55,8 @@ grep -q 'Icon (' "$SESSION_DIR/icon.txt" || fail "window has no icon"
 pass "the installed program shows its window with the logo as window icon"
 
 # Settings page, then the alarm test: the player opens the installed file.
-read -r wx wy < <(window_origin "$win")
-xdotool windowactivate --sync "$win"
-xdotool mousemove $((wx + 60)) $((wy + 15)) click 1
-sleep 0.2
-xdotool key Home Down Down Down Down
-sleep 0.3
-xdotool key Tab Tab Tab
+poll_every_5_seconds
+xdotool key Tab Tab # from the slider to the test button
 sleep 0.2
 xdotool key space
 opened() { ls -l "/proc/$app/fd" 2>/dev/null | grep -qF -- "-> $alarm"; }
@@ -74,9 +65,6 @@ pass "the installed copy plays its own alarm file, $alarm"
 [ -z "${SWELLGUARD_PACKAGED_SCREENSHOT:-}" ] || import -window "$win" "$SWELLGUARD_PACKAGED_SCREENSHOT"
 
 xdotool windowactivate --sync "$win" key alt+F4
-for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.2; done
-kill -0 "$app" 2>/dev/null && fail "closing the window did not end the program"
-wait "$app" && status=0 || status=$?
-[ "$status" -eq 0 ] || fail "installed program exited with status $status"
+expect_exit "closing the installed program's window"
 pass "the installed program ends with status 0 when its window is closed"
 summary

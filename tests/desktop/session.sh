@@ -27,7 +27,11 @@ session_stop() {
 }
 trap session_stop EXIT
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+fail() {
+  echo "FAIL: $*" >&2
+  [ -z "${DISPLAY:-}" ] || import -window root "${SWELLGUARD_FAIL_SHOT:-$SESSION_DIR/failure.png}" 2>/dev/null || true
+  exit 1
+}
 PASSED=0
 pass() { PASSED=$((PASSED + 1)); echo "ok - $*"; }
 # The closing line: every check failed fatally, so reaching it means all passed.
@@ -99,3 +103,76 @@ sounding_seconds() {
 has_window() { [ -n "$(window_named "$1")" ]; }
 has_no_window() { [ -z "$(window_named "$1")" ]; }
 has_tray_icon() { [ -n "$(tray_icon_of "$1")" ]; }
+
+# start_drill PORT TLS_DIR [ARGS...]: the drill server on 127.0.0.1:PORT.
+start_drill() {
+  local port=$1 tls=$2; shift 2
+  spawn drill "$DRILL_SERVER" --port "$port" --cert "$tls/server.pem" --key "$tls/server.key" "$@"
+  DRILL_PID=$LAST_PID
+  wait_for 10 grep -q "drill server on" "$SESSION_DIR/drill.log" || fail "drill server did not start"
+}
+
+# drill_advance_to STEP: moves a drill started with --advance signal on, one
+# step at a time (signals sent together would merge).
+drill_advance_to() {
+  local step
+  for step in $(seq "$(( $(grep -c '^advanced to step' "$SESSION_DIR/drill.log" || true) + 1 ))" "$1"); do
+    kill -USR1 "$DRILL_PID"
+    wait_for 5 grep -q "advanced to step $step" "$SESSION_DIR/drill.log" || fail "drill did not advance"
+  done
+}
+
+# start_program PROGRAM: runs it (in the current directory) until its window
+# shows; sets APP (the pid), WIN (the window) and WX, WY (its origin).
+start_program() {
+  "$1" >"$SESSION_DIR/program.log" 2>&1 &
+  APP=$!
+  SESSION_PIDS+=($APP)
+  wait_for 20 has_window Swellguard || fail "window did not appear"
+  WIN=$(window_named Swellguard)
+  read -r WX WY < <(window_origin "$WIN")
+}
+
+# select_row N: selects sidebar row N (0 Live Feed ... 4 Settings, 5 About).
+select_row() {
+  xdotool windowactivate --sync "$WIN"
+  xdotool mousemove $((WX + 60)) $((WY + 15)) click 1
+  sleep 0.2
+  xdotool key Home
+  local _
+  for _ in $(seq "$1"); do xdotool key Down; done
+  sleep 0.3
+}
+
+# poll_every_5_seconds: the Settings page's slider to its minimum; leaves the
+# keyboard focus on the slider.
+poll_every_5_seconds() {
+  select_row 4
+  xdotool key Tab Home
+  sleep 0.2
+}
+
+# expect_exit WHAT: the program ends within 10 s with status 0.
+expect_exit() {
+  local _ status
+  for _ in $(seq 50); do kill -0 "$APP" 2>/dev/null || break; sleep 0.2; done
+  kill -0 "$APP" 2>/dev/null && fail "$1 did not end the program"
+  wait "$APP" && status=0 || status=$?
+  [ "$status" -eq 0 ] || fail "$1 ended the program with status $status"
+}
+
+# close_alert_box: Return in the topmost "TSUNAMI PRODUCT UPDATE" box.
+close_alert_box() {
+  xdotool windowactivate --sync "$(window_named 'TSUNAMI PRODUCT UPDATE')" key Return
+  wait_for 5 has_no_window 'TSUNAMI PRODUCT UPDATE' || fail "box did not close on Return"
+}
+
+# page_text ROW: selects a sidebar row and prints its page's text, copied
+# through the clipboard as a user would.
+page_text() {
+  select_row "$1"
+  xdotool mousemove $((WX + 600)) $((WY + 500)) click 1
+  xdotool key ctrl+a ctrl+c
+  sleep 0.3
+  xclip -o -selection clipboard
+}
