@@ -9,7 +9,7 @@ session_start
 start_drill "$port" "$tls" --advance signal
 cd "$source"
 start_program "$program"
-poll_every_5_seconds
+set_poll_seconds 5
 xdotool key Tab Tab # from the slider to the test button
 sleep 0.2
 

@@ -32,7 +32,9 @@ grep -q "^PTWC Feed:$" <<<"$live" && grep -q "^TITLE: Tsunami Information Statem
   fail "Live Feed page does not show both bulletins: $live"
 pass "Live Feed shows both rendered bulletins"
 
-poll_every_5_seconds
+# Every 8 s: time enough to hear each alarm and close its box before the
+# next cycle, so the log's order is known exactly.
+set_poll_seconds 8
 
 # alert_seen WHAT: the box appears, sound reaches the sink, Return closes it.
 alert_seen() {

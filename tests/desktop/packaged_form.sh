@@ -55,7 +55,7 @@ grep -q 'Icon (' "$SESSION_DIR/icon.txt" || fail "window has no icon"
 pass "the installed program shows its window with the logo as window icon"
 
 # Settings page, then the alarm test: the player opens the installed file.
-poll_every_5_seconds
+set_poll_seconds 5
 xdotool key Tab Tab # from the slider to the test button
 sleep 0.2
 xdotool key space

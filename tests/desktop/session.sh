@@ -144,11 +144,14 @@ select_row() {
   sleep 0.3
 }
 
-# poll_every_5_seconds: the Settings page's slider to its minimum; leaves the
-# keyboard focus on the slider.
-poll_every_5_seconds() {
+# set_poll_seconds [SECONDS]: the Settings page's slider to its minimum, 5
+# (or SECONDS, moved up from it with the arrow key); leaves the keyboard
+# focus on the slider.
+set_poll_seconds() {
+  local _
   select_row 4
   xdotool key Tab Home
+  for _ in $(seq 6 "${1:-5}"); do xdotool key Right; done
   sleep 0.2
 }
 

@@ -15,7 +15,7 @@ name=$(basename "$program")
 wait_for 10 has_tray_icon "$name" || fail "tray icon not embedded"
 icon=$(tray_icon_of "$name")
 pass "tray icon embedded in the tray host ($icon)"
-poll_every_5_seconds
+set_poll_seconds 5
 
 xdotool windowminimize "$WIN"
 wait_for 5 sh -c "xwininfo -id $WIN | grep -q IsUnMapped" || fail "minimised window still mapped"
