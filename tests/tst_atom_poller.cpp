@@ -56,6 +56,28 @@ Reply feed_reply(const QString &id, const QString &updated = QStringLiteral("202
     return reply;
 }
 
+// What a poller over `table` reported once it had sent `count` events, and
+// whether it then stopped within two seconds.
+struct FirstCycle {
+    QStringList events;
+    QList<Bulletin> bulletins;
+    bool stopped = false;
+};
+
+FirstCycle first_cycle(const FeedTable &table, int count)
+{
+    AtomPoller poller(table);
+    poller.fetch_options = test_options();
+    Recorder recorder(poller);
+    poller.start();
+    // Whether the count was reached is for the caller to compare.
+    (void)QTest::qWaitFor([&] { return recorder.events.size() >= count; }, 15000);
+    poller.stop();
+    const bool stopped = poller.wait(2000);
+    QCoreApplication::processEvents();
+    return {recorder.events, recorder.bulletins, stopped};
+}
+
 } // namespace
 
 class TestAtomPoller : public QObject {
@@ -81,17 +103,13 @@ private Q_SLOTS:
             return feed_reply(path == PTWC_PATH ? QStringLiteral("urn:ptwc:1")
                                                 : QStringLiteral("urn:ntwc:1"));
         });
-        AtomPoller poller(table_for(server));
-        poller.fetch_options = test_options();
-        Recorder recorder(poller);
-        poller.start();
-        QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), 2, 15000);
-        poller.stop();
-        QVERIFY(poller.wait(2000));
-        QCOMPARE(recorder.events, (QStringList{QStringLiteral("updated PTWC urn:ptwc:1"),
-                                               QStringLiteral("updated NTWC urn:ntwc:1")}));
-        QCOMPARE(recorder.bulletins[0].title, QStringLiteral("Tsunami Information Statement"));
-        QVERIFY(recorder.bulletins[0].full.contains(u"No tsunami threat."));
+        const FirstCycle run = first_cycle(table_for(server), 2);
+        QVERIFY(run.stopped);
+        QCOMPARE(run.events.size(), 2);
+        QCOMPARE(run.events, (QStringList{QStringLiteral("updated PTWC urn:ptwc:1"),
+                                          QStringLiteral("updated NTWC urn:ntwc:1")}));
+        QCOMPARE(run.bulletins[0].title, QStringLiteral("Tsunami Information Statement"));
+        QVERIFY(run.bulletins[0].full.contains(u"No tsunami threat."));
         QCOMPARE(server.paths, (QStringList{PTWC_PATH, NTWC_PATH}));
     }
 
@@ -155,21 +173,17 @@ private Q_SLOTS:
         server.set_handler([&](const QString &path) {
             return path == PTWC_PATH ? reply : feed_reply(QStringLiteral("urn:ntwc:1"));
         });
-        AtomPoller poller(table_for(server));
-        poller.fetch_options = test_options();
-        Recorder recorder(poller);
-        poller.start();
         const int expected_events = log.isEmpty() ? 2 : 3;
-        QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), expected_events, 15000);
-        poller.stop();
-        QVERIFY(poller.wait(2000));
+        const FirstCycle run = first_cycle(table_for(server), expected_events);
+        QVERIFY(run.stopped);
+        QCOMPARE(run.events.size(), expected_events);
         if (log.isEmpty()) {
-            QCOMPARE(recorder.events[0], u"updated PTWC " + identifier);
+            QCOMPARE(run.events[0], u"updated PTWC " + identifier);
         } else {
-            QVERIFY2(recorder.events[0].startsWith(u"log " + log), qPrintable(recorder.events[0]));
-            QCOMPARE(recorder.events[1], QStringLiteral("updated PTWC <nothing>"));
+            QVERIFY2(run.events[0].startsWith(u"log " + log), qPrintable(run.events[0]));
+            QCOMPARE(run.events[1], QStringLiteral("updated PTWC <nothing>"));
         }
-        QCOMPARE(recorder.events.last(), QStringLiteral("updated NTWC urn:ntwc:1"));
+        QCOMPARE(run.events.last(), QStringLiteral("updated NTWC urn:ntwc:1"));
     }
 
     void verifiesCertificates_data()
@@ -183,18 +197,13 @@ private Q_SLOTS:
         QFETCH(QString, cert);
         HttpsTestServer server(cert);
         server.set_handler([](const QString &) { return feed_reply(QStringLiteral("urn:x")); });
-        AtomPoller poller({{QStringLiteral("PTWC"), server.url(PTWC_PATH)}});
-        poller.fetch_options = test_options();
-        Recorder recorder(poller);
-        poller.start();
-        QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), 2, 15000);
-        poller.stop();
-        QVERIFY(poller.wait(2000));
-        QVERIFY2(recorder.events[0].startsWith(u"log PTWC -> error: "),
-                 qPrintable(recorder.events[0]));
-        QVERIFY2(recorder.events[0].contains(u"SSL") || recorder.events[0].contains(u"certificate"),
-                 qPrintable(recorder.events[0]));
-        QCOMPARE(recorder.events[1], QStringLiteral("updated PTWC <nothing>"));
+        const FirstCycle run = first_cycle({{QStringLiteral("PTWC"), server.url(PTWC_PATH)}}, 2);
+        QVERIFY(run.stopped);
+        QCOMPARE(run.events.size(), 2);
+        QVERIFY2(run.events[0].startsWith(u"log PTWC -> error: "), qPrintable(run.events[0]));
+        QVERIFY2(run.events[0].contains(u"SSL") || run.events[0].contains(u"certificate"),
+                 qPrintable(run.events[0]));
+        QCOMPARE(run.events[1], QStringLiteral("updated PTWC <nothing>"));
         QVERIFY(server.paths.isEmpty()); // no request crossed an unverified connection
     }
 
@@ -204,16 +213,12 @@ private Q_SLOTS:
         QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
         const quint16 port = closed.serverPort();
         closed.close();
-        AtomPoller poller(
-            {{QStringLiteral("NTWC"), QStringLiteral("https://127.0.0.1:%1/x.xml").arg(port)}});
-        poller.fetch_options = test_options();
-        Recorder recorder(poller);
-        poller.start();
-        QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), 2, 15000);
-        poller.stop();
-        QVERIFY(poller.wait(2000));
-        QVERIFY2(recorder.events[0].startsWith(u"log NTWC -> error: Failed to connect"),
-                 qPrintable(recorder.events[0]));
+        const FirstCycle run = first_cycle(
+            {{QStringLiteral("NTWC"), QStringLiteral("https://127.0.0.1:%1/x.xml").arg(port)}}, 2);
+        QVERIFY(run.stopped);
+        QCOMPARE(run.events.size(), 2);
+        QVERIFY2(run.events[0].startsWith(u"log NTWC -> error: Failed to connect"),
+                 qPrintable(run.events[0]));
     }
 
     // The one test that waits out the real 10 s limit.
