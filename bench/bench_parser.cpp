@@ -14,13 +14,16 @@ QString make_feed(int entries)
 {
     QString doc = QStringLiteral(
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<feed xmlns=\"http://www.w3.org/2005/Atom\" xmlns:geo=\"http://www.w3.org/2003/01/geo/wgs84_pos#\">\n"
+        "<feed xmlns=\"http://www.w3.org/2005/Atom\" "
+        "xmlns:geo=\"http://www.w3.org/2003/01/geo/wgs84_pos#\">\n"
         "  <id>urn:uuid:3f6d7b2e-0c4b-4a57-9f58-2f1d5c0b9e11</id>\n"
         "  <title>Tsunami Threat Message Number 3</title>\n"
         "  <updated>2026-03-11T06:15:00Z</updated>\n"
-        "  <author><name>Pacific Tsunami Warning Center</name><email>ptwc@example.org</email></author>\n"
+        "  <author><name>Pacific Tsunami Warning "
+        "Center</name><email>ptwc@example.org</email></author>\n"
         "  <link rel=\"self\" href=\"https://example.org/events/xml/PHEBAtom.xml\"/>\n"
-        "  <link title=\"Bulletin\" rel=\"alternate\" href=\"https://example.org/events/PHEB/2026/03/11/bulletin.txt\"/>\n");
+        "  <link title=\"Bulletin\" rel=\"alternate\" "
+        "href=\"https://example.org/events/PHEB/2026/03/11/bulletin.txt\"/>\n");
     for (int i = 0; i < entries; ++i) {
         doc += QStringLiteral(
                    "  <entry>\n"
@@ -35,8 +38,10 @@ QString make_feed(int entries)
                    "        <strong>Magnitude:</strong>   8.1<br/>\n"
                    "        <strong>Depth:</strong> 25 km<br/>\n"
                    "\n"
-                   "        <p>Hazardous tsunami waves are forecast for some coasts.\tActions should be\n"
-                   "        taken to protect life and property.   Follow the advice of local officials.</p>\n"
+                   "        <p>Hazardous tsunami waves are forecast for some coasts.\tActions "
+                   "should be\n"
+                   "        taken to protect life and property.   Follow the advice of local "
+                   "officials.</p>\n"
                    "      </div>\n"
                    "    </summary>\n"
                    "  </entry>\n")
@@ -50,7 +55,7 @@ QString make_feed(int entries)
 
 const QString &feed_of_size(qsizetype bytes)
 {
-    static QString small = make_feed(23);  // about 20 KB
+    static QString small = make_feed(23);   // about 20 KB
     static QString large = make_feed(1200); // about 1 MB
     return bytes < 100000 ? small : large;
 }

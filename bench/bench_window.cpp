@@ -44,8 +44,9 @@ double median(std::vector<double> v)
 
 Bulletin product(int n)
 {
-    return Bulletin{QStringLiteral("urn:bench:%1").arg(n), QStringLiteral("Tsunami Warning %1").arg(n),
-                    QStringLiteral("2026-01-01T00:00:%1Z").arg(n), QStringLiteral("TITLE: Tsunami Warning")};
+    return Bulletin{
+        QStringLiteral("urn:bench:%1").arg(n), QStringLiteral("Tsunami Warning %1").arg(n),
+        QStringLiteral("2026-01-01T00:00:%1Z").arg(n), QStringLiteral("TITLE: Tsunami Warning")};
 }
 
 // Emits bulletins from its own thread, as the poller does.
@@ -72,14 +73,16 @@ int bench_alert(int runs)
     auto send = [&] {
         box_seen = sound_seen = false;
         clock.start();
-        QMetaObject::invokeMethod(&sender, [&, k = n++] { Q_EMIT sender.updated(QStringLiteral("PTWC"), product(k)); });
+        QMetaObject::invokeMethod(
+            &sender, [&, k = n++] { Q_EMIT sender.updated(QStringLiteral("PTWC"), product(k)); });
     };
-    QObject::connect(w.player.get(), &QMediaPlayer::playbackStateChanged, &w, [&](QMediaPlayer::PlaybackState s) {
-        if (s == QMediaPlayer::PlayingState && !sound_seen) {
-            sound_seen = true;
-            sound_ms.push_back(clock.nsecsElapsed() / 1e6);
-        }
-    });
+    QObject::connect(w.player.get(), &QMediaPlayer::playbackStateChanged, &w,
+                     [&](QMediaPlayer::PlaybackState s) {
+                         if (s == QMediaPlayer::PlayingState && !sound_seen) {
+                             sound_seen = true;
+                             sound_ms.push_back(clock.nsecsElapsed() / 1e6);
+                         }
+                     });
     QTimer poll; // watches for the box, closes it, sends the next change
     QObject::connect(&poll, &QTimer::timeout, &w, [&] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
@@ -106,8 +109,8 @@ int bench_alert(int runs)
     // Drop the first alert: the media pipeline is set up then.
     box_ms.erase(box_ms.begin());
     sound_ms.erase(sound_ms.begin());
-    std::printf("alert_box_ms %.2f\nalert_sound_ms %.2f\nalert_runs %zu\n", median(box_ms), median(sound_ms),
-                box_ms.size());
+    std::printf("alert_box_ms %.2f\nalert_sound_ms %.2f\nalert_runs %zu\n", median(box_ms),
+                median(sound_ms), box_ms.size());
     return 0;
 }
 
@@ -129,8 +132,10 @@ int bench_log(int lines, bool logs_visible)
         w.log(QStringLiteral("NTWC -> no change"));
         call_us.push_back(clock.nsecsElapsed() / 1e3);
     }
-    std::printf("log_page %s\nlog_lines %d\nlog_fill_s %.1f\nlog_rss_growth_mib %.1f\nlog_call_us %.1f\n", logs_visible ? "visible" : "hidden", lines, fill_s,
-                (resident_kib() - before) / 1024.0, median(call_us));
+    std::printf(
+        "log_page %s\nlog_lines %d\nlog_fill_s %.1f\nlog_rss_growth_mib %.1f\nlog_call_us %.1f\n",
+        logs_visible ? "visible" : "hidden", lines, fill_s, (resident_kib() - before) / 1024.0,
+        median(call_us));
     return 0;
 }
 

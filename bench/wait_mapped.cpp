@@ -60,7 +60,9 @@ int main(int argc, char *argv[])
         if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) {
             auto *map = reinterpret_cast<xcb_map_notify_event_t *>(event);
             if (!map->override_redirect) {
-                mapped_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                mapped_ms = std::chrono::duration<double, std::milli>(
+                                std::chrono::steady_clock::now() - start)
+                                .count();
                 std::free(event);
                 break;
             }

@@ -55,11 +55,12 @@ void AtomPoller::set_interval_ms(int interval_ms)
 
 int AtomPoller::pause(const std::function<void()> &sleep_slice)
 {
+    constexpr double slice_seconds = PAUSE_SLICE_MS / 1000.0;
     double counter = 0.0;
     int slices = 0;
     while (counter < _interval.load() && _running.load()) {
         sleep_slice();
-        counter += 0.2;
+        counter += slice_seconds;
         ++slices;
     }
     return slices;

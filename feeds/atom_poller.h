@@ -51,7 +51,7 @@ public:
     // its counter reaches the new interval.
     void set_interval_ms(int interval_ms);
 
-    // The pause after a cycle: sums 0.2 per slice while the sum is below the
+    // The pause after a cycle: sums one slice (0.2 s) per slice while the sum is below the
     // interval and the poller runs, testing both before every slice. Returns
     // the number of slices slept. Public so that its arithmetic can be checked
     // with a sleep that does not sleep.

@@ -18,12 +18,21 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <memory>
+
 using namespace swellguard;
+using swellguard::test::AlertBoxWatch;
 using swellguard::test::bulletin;
 using swellguard::test::log_lines;
 using swellguard::test::open_alert_boxes;
 
 namespace {
+
+// NOTE: no sound server for this process, whatever the machine runs: the
+// alarm's log lines are then the same everywhere. Set before the
+// application object exists.
+[[maybe_unused]] const bool no_sound_server =
+    qputenv("PULSE_SERVER", "unix:/nonexistent/swellguard-test");
 
 const QString PTWC = QStringLiteral("PTWC");
 const QString NTWC = QStringLiteral("NTWC");
@@ -157,18 +166,16 @@ private Q_SLOTS:
         MonitorWindow w(FeedTable{});
         w.sound_enabled = false;
         w.handle_feed_update(PTWC, bulletin(QStringLiteral("A"), QStringLiteral("1")));
-        QMessageBox *seen = nullptr;
+        QWidget *parent = nullptr;
         Qt::WindowModality modality = Qt::NonModal;
-        QTimer::singleShot(50, &w, [&] {
-            seen = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (seen) {
-                modality = seen->windowModality();
-                QCOMPARE(seen->parentWidget(), &w);
-            }
+        AlertBoxWatch watch(1, [&](QMessageBox *box) {
+            modality = box->windowModality();
+            parent = box->parentWidget();
             close_top_box();
         });
         w.handle_feed_update(PTWC, bulletin(QStringLiteral("B"), QStringLiteral("1")));
-        QVERIFY(seen);
+        QVERIFY2(watch.problem().isEmpty(), qPrintable(watch.problem()));
+        QCOMPARE(parent, &w);
         QCOMPARE(modality, Qt::ApplicationModal);
     }
 
@@ -181,13 +188,14 @@ private Q_SLOTS:
         w.handle_feed_update(PTWC, bulletin(QStringLiteral("A"), QStringLiteral("1")));
         w.handle_feed_update(NTWC, bulletin(QStringLiteral("N"), QStringLiteral("1")));
         QString live_inside_box;
-        QTimer::singleShot(50, &w, [&] {
+        AlertBoxWatch watch(1, [&](QMessageBox *) {
             w.handle_feed_update(NTWC, bulletin(QStringLiteral("N"), QStringLiteral("1")));
             live_inside_box = w.page_live->toPlainText();
-            QTimer::singleShot(50, &w, [] { close_top_box(); });
+            close_top_box();
         });
         w.handle_feed_update(
             PTWC, bulletin(QStringLiteral("B"), QStringLiteral("2"), QStringLiteral("Warning B")));
+        QVERIFY2(watch.problem().isEmpty(), qPrintable(watch.problem()));
         QCOMPARE(tracking_lines(w).mid(2),
                  (QStringList{"PTWC -> NEW PRODUCT A -> B", "NTWC -> no change",
                               "PRODUCT: [PTWC] Warning B"}));
@@ -203,17 +211,23 @@ private Q_SLOTS:
         w.handle_feed_update(NTWC, bulletin(QStringLiteral("N"), QStringLiteral("1")));
         QStringList closed;
         int open_at_peak = 0;
-        QTimer::singleShot(50, &w, [&] {
-            QTimer::singleShot(50, &w, [&] {
+        std::unique_ptr<AlertBoxWatch> second;
+        AlertBoxWatch first(1, [&](QMessageBox *) {
+            // Inside the first box: the second change opens a box on top of it,
+            // and closing both from there unwinds them in order.
+            second = std::make_unique<AlertBoxWatch>(2, [&](QMessageBox *) {
                 open_at_peak = int(open_alert_boxes().size());
                 closed << close_top_box();
-                QTimer::singleShot(50, &w, [&] { closed << close_top_box(); });
+                closed << close_top_box();
             });
             w.handle_feed_update(NTWC, bulletin(QStringLiteral("N"), QStringLiteral("2"),
                                                 QStringLiteral("Revised N")));
         });
         w.handle_feed_update(
             PTWC, bulletin(QStringLiteral("B"), QStringLiteral("1"), QStringLiteral("New B")));
+        QVERIFY2(first.problem().isEmpty(), qPrintable(first.problem()));
+        QVERIFY(second);
+        QVERIFY2(second->problem().isEmpty(), qPrintable(second->problem()));
         QCOMPARE(open_at_peak, 2);
         QCOMPARE(closed.size(), 2);
         QVERIFY(closed[0].contains(u"[NTWC] Revised N"));
@@ -409,14 +423,14 @@ private Q_SLOTS:
     }
 
     // With no output device the alarm would play into nothing: that is said.
+    // (This process has no sound server; the desktop audio test shows the
+    // line is absent where there is one.)
     void silentOutputIsReported()
     {
         MonitorWindow w(FeedTable{});
         w.play_alert_sound();
-        const bool no_device = QMediaDevices::audioOutputs().isEmpty();
-        QCOMPARE(log_lines(w.page_logs)
-                     .contains(QStringLiteral("Audio error: no audio output device available")),
-                 no_device);
+        QCOMPARE(log_lines(w.page_logs),
+                 QStringList{QStringLiteral("Audio error: no audio output device available")});
         w.player->stop();
     }
 

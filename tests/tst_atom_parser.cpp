@@ -221,7 +221,8 @@ private Q_SLOTS:
         const QStringList files =
             corpus.entryList({QStringLiteral("*.xml")}, QDir::Files, QDir::Name);
         if (files.isEmpty())
-            QSKIP("the shared corpus of Atom feeds is not beside this checkout");
+            QSKIP(qPrintable(QStringLiteral("no shared corpus of Atom feeds at %1")
+                                 .arg(QDir::cleanPath(corpus.absolutePath()))));
         for (const QString &file : files)
             QTest::newRow(qPrintable(file)) << corpus.filePath(file);
     }

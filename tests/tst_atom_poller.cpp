@@ -2,6 +2,7 @@
 // The feed poller against real HTTPS servers on 127.0.0.1.
 #include "feeds/atom_poller.h"
 #include "tests/support/https_test_server.h"
+#include "tests/support/stop_bound.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -93,7 +94,8 @@ private Q_SLOTS:
         QCOMPARE(table[1].first, QStringLiteral("NTWC"));
         QVERIFY(table[1].second.endsWith(NTWC_PATH));
         QVERIFY(table[0].second.startsWith(u"https://"));
-        QCOMPARE(POLL_INTERVAL_MS, 180000);
+        // A poller made without an interval pauses three minutes.
+        QCOMPARE(AtomPoller(table).interval(), 180.0);
     }
 
     void fetchesBothFeedsInOrder()
@@ -275,11 +277,24 @@ private Q_SLOTS:
         AtomPoller poller(table_for(server));
         poller.fetch_options = test_options();
         Recorder recorder(poller);
+        QElapsedTimer since_pause; // from the cycle's last result, just before the pause
+        QObject context;
+        connect(&poller, &AtomPoller::updated, &context, [&](const QString &key) {
+            if (key == u"NTWC")
+                since_pause.start();
+        });
         poller.start();
         QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), 2, 15000);
-        QTest::qWait(300); // into the pause
+        QVERIFY(since_pause.isValid());
+        QTest::qWait(200);
+        test::wait_until_slice_started(since_pause); // into the pause's second slice or later
+        QElapsedTimer clock;
+        clock.start();
         poller.stop();
-        QVERIFY(poller.wait(1000));
+        QVERIFY(poller.wait(10000));
+        const qint64 took = clock.elapsed();
+        QVERIFY2(took <= test::STOP_BOUND_MS,
+                 qPrintable(QStringLiteral("the stop took %1 ms").arg(took)));
         QCOMPARE(server.paths.size(), 2);
     }
 

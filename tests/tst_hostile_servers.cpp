@@ -40,17 +40,19 @@ Reply body(const QByteArray &bytes, int status = 200)
     return reply;
 }
 
+// Removed when the test program ends.
 QTemporaryFile *secret_file()
 {
-    static QTemporaryFile *file = [] {
-        auto *f = new QTemporaryFile;
-        if (!f->open())
+    static QTemporaryFile file;
+    static const bool written = [] {
+        if (!file.open())
             qFatal("no temporary file");
-        f->write("SECRET-FILE-CONTENT-7f3a");
-        f->flush();
-        return f;
+        file.write("SECRET-FILE-CONTENT-7f3a");
+        file.flush();
+        return true;
     }();
-    return file;
+    Q_UNUSED(written);
+    return &file;
 }
 
 } // namespace
@@ -70,7 +72,8 @@ private Q_SLOTS:
         Reply drip = body(test::atom_feed(QStringLiteral("urn:drip"), QStringLiteral("U")));
         drip.mode = Reply::Mode::Drip;
         QTest::newRow("one byte a second") << drip << "PTWC -> error: Operation timed out";
-        Reply reset = body(test::atom_feed(QStringLiteral("urn:reset"), QStringLiteral("U")) + QByteArray(100000, ' '));
+        Reply reset = body(test::atom_feed(QStringLiteral("urn:reset"), QStringLiteral("U")) +
+                           QByteArray(100000, ' '));
         reset.mode = Reply::Mode::ResetMidBody;
         QTest::newRow("reset mid-body") << reset << "PTWC -> error: ";
         Reply loop = body({}, 302);
@@ -83,22 +86,29 @@ private Q_SLOTS:
         to_ftp.headers = {{"Location", "ftp://127.0.0.1:9/feed.xml"}};
         QTest::newRow("redirect to ftp") << to_ftp << "PTWC -> error: ";
         QTest::newRow("invalid utf-8")
-            << body(FEED_OPEN + "<title>bad \xC3\x28 \xFF\xFE bytes</title></feed>") << "PTWC -> initial urn:hostile";
+            << body(FEED_OPEN + "<title>bad \xC3\x28 \xFF\xFE bytes</title></feed>")
+            << "PTWC -> initial urn:hostile";
         QByteArray laughs = "<!DOCTYPE feed [<!ENTITY l0 \"lol\">";
         for (int i = 1; i <= 9; ++i)
-            laughs += "<!ENTITY l" + QByteArray::number(i) + " \"" + repeat("&l" + QByteArray::number(i - 1) + ";", 10) + "\">";
+            laughs += "<!ENTITY l" + QByteArray::number(i) + " \"" +
+                      repeat("&l" + QByteArray::number(i - 1) + ";", 10) + "\">";
         laughs += "]>" + FEED_OPEN + "<title>&l9;</title></feed>";
         QTest::newRow("billion laughs") << body(laughs) << "PTWC -> error: ";
         // Deep outside any summary: it renders.
         QTest::newRow("million-level nesting")
-            << body(FEED_OPEN + repeat("<x>", 1000000) + repeat("</x>", 1000000) + "</feed>") << "PTWC -> initial urn:hostile";
+            << body(FEED_OPEN + repeat("<x>", 1000000) + repeat("</x>", 1000000) + "</feed>")
+            << "PTWC -> initial urn:hostile";
         QTest::newRow("summary past the depth bound")
-            << body(FEED_OPEN + "<entry><summary>" + repeat("<p>", 1001) + repeat("</p>", 1001) + "</summary></entry></feed>")
+            << body(FEED_OPEN + "<entry><summary>" + repeat("<p>", 1001) + repeat("</p>", 1001) +
+                    "</summary></entry></feed>")
             << "PTWC -> error: Summary nested deeper than 1000 levels.";
-        const QByteArray external = "<!DOCTYPE feed [<!ENTITY x SYSTEM \"file://" + secret_file()->fileName().toUtf8() +
-                                    "\">]>" + FEED_OPEN + "<title>a&x;b</title><entry><summary>&x;</summary></entry></feed>";
+        const QByteArray external =
+            "<!DOCTYPE feed [<!ENTITY x SYSTEM \"file://" + secret_file()->fileName().toUtf8() +
+            "\">]>" + FEED_OPEN +
+            "<title>a&x;b</title><entry><summary>&x;</summary></entry></feed>";
         QTest::newRow("external entity to a local file") << body(external) << "PTWC -> ";
-        QTest::newRow("empty body, status 200") << body({}) << "PTWC -> error: Premature end of document.";
+        QTest::newRow("empty body, status 200")
+            << body({}) << "PTWC -> error: Premature end of document.";
         QTest::newRow("status 204") << body({}, 204) << "PTWC -> error: ";
         QTest::newRow("status 304") << body({}, 304) << "PTWC -> error: ";
     }
@@ -108,33 +118,39 @@ private Q_SLOTS:
         QFETCH(QString, line);
         HttpsTestServer server;
         server.set_handler([&](const QString &path) {
-            return path == u"/events/xml/PHEBAtom.xml" ? reply
-                                                     : body(test::atom_feed(QStringLiteral("urn:ntwc"), QStringLiteral("U")));
+            return path == u"/events/xml/PHEBAtom.xml"
+                       ? reply
+                       : body(test::atom_feed(QStringLiteral("urn:ntwc"), QStringLiteral("U")));
         });
         FetchOptions options;
         options.ca_bundle = HttpsTestServer::ca_bundle();
         options.timeout_ms = 3000; // the drip is cut off sooner than in service
-        MonitorWindow w(FeedTable{{QStringLiteral("PTWC"), server.url(QStringLiteral("/events/xml/PHEBAtom.xml"))},
-                                  {QStringLiteral("NTWC"), server.url(QStringLiteral("/events/xml/PAAQAtom.xml"))}},
-                        options);
+        MonitorWindow w(
+            FeedTable{
+                {QStringLiteral("PTWC"), server.url(QStringLiteral("/events/xml/PHEBAtom.xml"))},
+                {QStringLiteral("NTWC"), server.url(QStringLiteral("/events/xml/PAAQAtom.xml"))}},
+            options);
 
         // The GUI thread's longest pause between two 20 ms ticks.
         QElapsedTimer since_tick;
         qint64 longest_gap = 0;
         QTimer ticker;
-        connect(&ticker, &QTimer::timeout, &w, [&] {
-            longest_gap = std::max(longest_gap, since_tick.restart());
-        });
+        connect(&ticker, &QTimer::timeout, &w,
+                [&] { longest_gap = std::max(longest_gap, since_tick.restart()); });
         since_tick.start();
         ticker.start(20);
 
-        QTRY_VERIFY_WITH_TIMEOUT(log_lines(w.page_logs).filter(QStringLiteral("NTWC -> ")).size() == 1, 30000);
+        // NOTE: generous: a sanitizer build with slow unwinding takes over half
+        // a minute over the million-level document.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            log_lines(w.page_logs).filter(QStringLiteral("NTWC -> ")).size() == 1, 90000);
         ticker.stop();
         const QStringList lines = log_lines(w.page_logs);
         const QStringList ptwc = lines.filter(QRegularExpression(QStringLiteral("^PTWC -> ")));
         QCOMPARE(ptwc.size(), 1);
         QVERIFY2(ptwc.first().startsWith(line), qPrintable(ptwc.first()));
-        QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^NTWC -> "))), QStringList{"NTWC -> initial urn:ntwc"});
+        QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^NTWC -> "))),
+                 QStringList{"NTWC -> initial urn:ntwc"});
         QVERIFY2(longest_gap < 1000, qPrintable(QString::number(longest_gap)));
 
         w.sidebar->setCurrentRow(0);

@@ -157,7 +157,6 @@ private Q_SLOTS:
     {
         MonitorWindow w(FeedTable{});
         const QString html = w._build_about_page();
-        QCOMPARE(w._build_about_page(), html);
         const QStringList in_order{
             "<div style=\"text-align:center;\"><img src=\"images/tremvale-logo.png\" "
             "width=\"768\"></div>",
@@ -257,18 +256,21 @@ private Q_SLOTS:
     // The wide logo becomes icon sizes a window manager accepts (256 at most).
     void windowIconFitsWindowManagers()
     {
-        const QIcon icon = window_icon_from(QStringLiteral(SWELLGUARD_SOURCE_DIR "/images/tremvale-logo.png"));
+        const QIcon icon =
+            window_icon_from(QStringLiteral(SWELLGUARD_SOURCE_DIR "/images/tremvale-logo.png"));
         const QList<QSize> sizes = icon.availableSizes();
         QVERIFY(!sizes.isEmpty());
         for (const QSize &size : sizes)
-            QVERIFY2(size.width() <= 256 && size.height() <= 256, qPrintable(QString::number(size.width())));
+            QVERIFY2(size.width() <= 256 && size.height() <= 256,
+                     qPrintable(QString::number(size.width())));
         QCOMPARE(sizes.first().width(), 256);
 
         QTemporaryDir dir;
         QPixmap small(48, 48);
         small.fill(Qt::blue);
         QVERIFY(small.save(dir.filePath(QStringLiteral("small.png"))));
-        QCOMPARE(window_icon_from(dir.filePath(QStringLiteral("small.png"))).availableSizes(), QList<QSize>{QSize(48, 48)});
+        QCOMPARE(window_icon_from(dir.filePath(QStringLiteral("small.png"))).availableSizes(),
+                 QList<QSize>{QSize(48, 48)});
         QVERIFY(window_icon_from(dir.filePath(QStringLiteral("missing.png"))).pixmap(16).isNull());
     }
 

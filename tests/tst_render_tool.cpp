@@ -8,8 +8,11 @@
 class TestRenderTool : public QObject {
     Q_OBJECT
 
+    // Statuses of a run that did not end by itself, or ended by a signal.
+    static constexpr int HUNG = -2;
+    static constexpr int CRASHED = -1;
     struct Run {
-        int status = -1;
+        int status = CRASHED;
         QByteArray out;
         QByteArray err;
     };
@@ -21,8 +24,16 @@ class TestRenderTool : public QObject {
             qFatal("swellguard-render did not start");
         p.write(input);
         p.closeWriteChannel();
-        p.waitForFinished(30000);
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+        if (!p.waitForFinished(30000)) {
+            // A hung tool is a failure whatever exit code it might have had.
+            qWarning("swellguard-render %s did not finish within 30 s",
+                     qPrintable(args.join(u' ')));
+            p.kill();
+            p.waitForFinished();
+            return {HUNG, p.readAllStandardOutput(),
+                    "swellguard-render did not finish within 30 s\n" + p.readAllStandardError()};
+        }
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : CRASHED,
                 p.readAllStandardOutput(), p.readAllStandardError()};
     }
     static QString fixture(const char *name)

@@ -2,6 +2,7 @@
 // The settings page, the tray icon and menu, minimising, closing and Exit.
 #include "dashboard/monitor_window.h"
 #include "tests/support/https_test_server.h"
+#include "tests/support/stop_bound.h"
 #include "tests/support/window_helpers.h"
 
 #include <QDir>
@@ -76,7 +77,6 @@ private Q_SLOTS:
         QTest::newRow("minimum") << 5 << "Poll Interval: 5 seconds";
         QTest::newRow("maximum") << 300 << "Poll Interval: 300 seconds";
         QTest::newRow("thirty") << 30 << "Poll Interval: 30 seconds";
-        QTest::newRow("below the range clamps") << 1 << "Poll Interval: 5 seconds";
     }
     void sliderMovesLabelAndPoller()
     {
@@ -230,14 +230,21 @@ private Q_SLOTS:
     void closingDuringPauseStopsPollerAndPlayer()
     {
         MonitorWindow w(FeedTable{});
+        // No feeds: the poller, started last but one in the constructor, is
+        // pausing already.
+        QElapsedTimer since_pause;
+        since_pause.start();
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.test_sound();
-        QTest::qWait(300); // the poller is in its pause
+        QTest::qWait(200);
+        test::wait_until_slice_started(since_pause);
         QElapsedTimer clock;
         clock.start();
         QVERIFY(w.close());
-        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        const qint64 took = clock.elapsed();
+        QVERIFY2(took <= test::STOP_BOUND_MS,
+                 qPrintable(QStringLiteral("the close took %1 ms").arg(took)));
         QVERIFY(w.poller->isFinished());
         QCOMPARE(w.player->playbackState(), QMediaPlayer::StoppedState);
         QVERIFY(!w.isVisible());

@@ -12,10 +12,10 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
-#include <QMessageBox>
 
 using namespace swellguard;
 using swellguard::test::HttpsTestServer;
@@ -37,7 +37,9 @@ qint64 resident_kib()
 
 qsizetype open_fds()
 {
-    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size();
+    return QDir(QStringLiteral("/proc/self/fd"))
+        .entryList(QDir::NoDotAndDotDot | QDir::AllEntries)
+        .size();
 }
 
 } // namespace
@@ -73,21 +75,25 @@ private Q_SLOTS:
                 const int n = ptwc_requests++;
                 if (n > 0 && n % 10 == 0)
                     ++ptwc_changes;
-                reply.body = test::atom_feed(QStringLiteral("urn:ptwc:%1").arg(n / 10), QStringLiteral("U"));
+                reply.body =
+                    test::atom_feed(QStringLiteral("urn:ptwc:%1").arg(n / 10), QStringLiteral("U"));
             } else {
                 // A revision every 7th cycle.
                 const int n = ntwc_requests++;
                 if (n > 0 && n % 7 == 0)
                     ++ntwc_changes;
-                reply.body = test::atom_feed(QStringLiteral("urn:ntwc"), QStringLiteral("rev-%1").arg(n / 7));
+                reply.body = test::atom_feed(QStringLiteral("urn:ntwc"),
+                                             QStringLiteral("rev-%1").arg(n / 7));
             }
             return reply;
         });
         FetchOptions options;
         options.ca_bundle = HttpsTestServer::ca_bundle();
-        MonitorWindow w(FeedTable{{QStringLiteral("PTWC"), server.url(QStringLiteral("/events/xml/PHEBAtom.xml"))},
-                                  {QStringLiteral("NTWC"), server.url(QStringLiteral("/events/xml/PAAQAtom.xml"))}},
-                        options);
+        MonitorWindow w(
+            FeedTable{
+                {QStringLiteral("PTWC"), server.url(QStringLiteral("/events/xml/PHEBAtom.xml"))},
+                {QStringLiteral("NTWC"), server.url(QStringLiteral("/events/xml/PAAQAtom.xml"))}},
+            options);
         w.poller->set_interval_ms(0); // the shortest pause the poller allows
 
         QTimer closer; // somebody closes each box soon after it appears
@@ -105,7 +111,8 @@ private Q_SLOTS:
 
         QTRY_VERIFY_WITH_TIMEOUT(ntwc_requests >= cycles, 3 * 3600 * 1000);
         w.poller->stop();
-        QTRY_VERIFY_WITH_TIMEOUT(w.poller->isFinished() && !QApplication::activeModalWidget(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.poller->isFinished() && !QApplication::activeModalWidget(),
+                                 30000);
         closer.stop();
         QCoreApplication::processEvents();
         QTest::qWait(300);
@@ -115,22 +122,26 @@ private Q_SLOTS:
         const QStringList lines = log_lines(w.page_logs);
         const qint64 growth = (rss_end - rss_start) * 1024;
         const qint64 explained = (lines.size() - lines_start) * per_line_bytes;
-        qInfo("soak: %d PTWC and %d NTWC requests; %d new products, %d revisions", ptwc_requests, ntwc_requests,
-              ptwc_changes, ntwc_changes);
-        qInfo("soak: resident %lld KiB after warm-up, %lld KiB at the end (%+lld KiB)", rss_start, rss_end,
-              rss_end - rss_start);
-        qInfo("soak: %lld log lines added at about %lld bytes each explain %lld KiB", qint64(lines.size() - lines_start),
-              per_line_bytes, explained / 1024);
-        qInfo("soak: open file descriptors %lld after warm-up, %lld at the end", qint64(fds_start), qint64(fds_end));
+        qInfo("soak: %d PTWC and %d NTWC requests; %d new products, %d revisions", ptwc_requests,
+              ntwc_requests, ptwc_changes, ntwc_changes);
+        qInfo("soak: resident %lld KiB after warm-up, %lld KiB at the end (%+lld KiB)", rss_start,
+              rss_end, rss_end - rss_start);
+        qInfo("soak: %lld log lines added at about %lld bytes each explain %lld KiB",
+              qint64(lines.size() - lines_start), per_line_bytes, explained / 1024);
+        qInfo("soak: open file descriptors %lld after warm-up, %lld at the end", qint64(fds_start),
+              qint64(fds_end));
 
         // No alert missed: every change has its change line and its product line.
-        QCOMPARE(lines.filter(QStringLiteral("PTWC -> NEW PRODUCT")).size(), qsizetype(ptwc_changes));
+        QCOMPARE(lines.filter(QStringLiteral("PTWC -> NEW PRODUCT")).size(),
+                 qsizetype(ptwc_changes));
         QCOMPARE(lines.filter(QStringLiteral("NTWC -> REVISION")).size(), qsizetype(ntwc_changes));
-        QCOMPARE(lines.filter(QStringLiteral("PRODUCT: [")).size(), qsizetype(ptwc_changes + ntwc_changes));
+        QCOMPARE(lines.filter(QStringLiteral("PRODUCT: [")).size(),
+                 qsizetype(ptwc_changes + ntwc_changes));
         QCOMPARE(lines.filter(QStringLiteral(" -> error: ")).size(), 0);
         QVERIFY2(fds_end <= fds_start + 2, "file descriptors leaked");
         // Memory: what the log explains, plus 8 MiB for allocator slack.
-        QVERIFY2(growth <= explained * 3 / 2 + 8 * 1024 * 1024, "memory grew beyond what the log explains");
+        QVERIFY2(growth <= explained * 3 / 2 + 8 * 1024 * 1024,
+                 "memory grew beyond what the log explains");
     }
 };
 

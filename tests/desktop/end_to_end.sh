@@ -49,10 +49,14 @@ alert_seen() {
 alert_seen revision
 alert_seen new-product
 wait_for 30 grep -q "served NTWC step 5" "$SESSION_DIR/drill.log" || fail "drill did not reach its end"
-sleep 1
 
 stamp='^\[[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\] '
-logs=$(page_text 3)
+# The last result served is on the page once the log holds 14 lines.
+for _ in $(seq 10); do
+  logs=$(page_text 3)
+  [ "$(grep -c . <<<"$logs")" -lt 14 ] || break
+  sleep 0.5
+done
 if grep -Evq "$stamp" <<<"$logs"; then fail "log line without a proper time stamp: $logs"; fi
 got=$(sed -E "s/$stamp//" <<<"$logs" | head -n 14)
 want="PTWC -> initial urn:drill:ptwc:A
@@ -82,8 +86,7 @@ xdotool mousemove $((ix + 8)) $((iy + 8)) click 1
 wait_for 5 sh -c "xwininfo -id $win | grep -q IsViewable" || fail "tray click did not bring the window back"
 pass "a click on the tray icon brings it back"
 
-xdotool mousemove $((ix + 8)) $((iy + 8)) click 3
-sleep 0.7
+open_tray_menu "$ix" "$iy"
 xdotool key Up Return
 expect_exit "Exit from the tray menu"
 pgrep -f "^$program" >/dev/null && fail "a process was left behind"

@@ -36,6 +36,10 @@ for size in 16 32 48 64 128 256; do
 done
 [ "$(readlink "$root/usr/bin/swellguard")" = ../lib/swellguard/swellguard ] || fail "no link on the PATH"
 pass "desktop entry, AppStream metadata, icons and PATH link are in place and valid"
+copyright="$root/usr/share/doc/swellguard/copyright"
+grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$copyright" &&
+  grep -q '^License: MIT' "$copyright" || fail "no machine-readable copyright file at $copyright"
+pass "the package carries its MIT copyright file"
 
 app_dir=$(sed -n 's/^Path=//p' "$entry")
 exec_name=$(sed -n 's/^Exec=//p' "$entry")

@@ -15,8 +15,12 @@ export no_proxy=127.0.0.1,localhost NO_PROXY=127.0.0.1,localhost
 
 session_stop() {
   local status=$?
+  local pid _
   for pid in "${SESSION_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-  sleep 0.3
+  for _ in $(seq 30); do
+    any_alive "${SESSION_PIDS[@]}" || break
+    sleep 0.1
+  done
   for pid in "${SESSION_PIDS[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
   if [ "$status" -ne 0 ]; then
     echo "--- session logs ($SESSION_DIR) ---"
@@ -26,6 +30,13 @@ session_stop() {
   exit "$status"
 }
 trap session_stop EXIT
+
+# any_alive PID...: true while one of them still runs.
+any_alive() {
+  local pid
+  for pid in "$@"; do kill -0 "$pid" 2>/dev/null && return 0; done
+  return 1
+}
 
 fail() {
   echo "FAIL: $*" >&2
@@ -134,6 +145,9 @@ start_program() {
 }
 
 # select_row N: selects sidebar row N (0 Live Feed ... 4 Settings, 5 About).
+# NOTE: the short sleeps here and in set_poll_seconds give the program time
+# to take the keys; nothing outside it shows when it has. Whatever reads the
+# result afterwards waits on what it reads.
 select_row() {
   xdotool windowactivate --sync "$WIN"
   xdotool mousemove $((WX + 60)) $((WY + 15)) click 1
@@ -174,8 +188,22 @@ close_alert_box() {
 # through the clipboard as a user would.
 page_text() {
   select_row "$1"
+  printf '' | xclip -selection clipboard # empty, so the copy can be waited for
   xdotool mousemove $((WX + 600)) $((WY + 500)) click 1
   xdotool key ctrl+a ctrl+c
-  sleep 0.3
+  wait_for 5 sh -c '[ -n "$(xclip -o -selection clipboard 2>/dev/null)" ]' || fail "nothing copied from row $1"
   xclip -o -selection clipboard
+}
+
+# Visible top-level windows of the program (its window, boxes, menus).
+program_windows() { xdotool search --onlyvisible --pid "$APP" 2>/dev/null | wc -l; }
+
+# open_tray_menu X Y: right-click on the tray icon at X,Y and wait for the
+# menu to be mapped.
+open_tray_menu() {
+  local before
+  before=$(program_windows)
+  xdotool mousemove $(($1 + 8)) $(($2 + 8)) click 3
+  wait_for 5 sh -c "[ \$(xdotool search --onlyvisible --pid $APP 2>/dev/null | wc -l) -gt $before ]" ||
+    fail "the tray menu did not open"
 }

@@ -35,10 +35,12 @@ wait_for 30 has_window 'TSUNAMI PRODUCT UPDATE' || fail "no alert box while hidd
 xwininfo -id "$WIN" | grep -q IsUnMapped || fail "the alert brought the window back"
 pass "an alert while hidden shows its box on screen, window stays hidden"
 close_alert_box
+kill -0 "$APP" 2>/dev/null || fail "closing the alert box ended the program"
+wait_for 5 has_tray_icon "$name" || fail "the tray icon went away after the box was closed"
+pass "closing the box leaves the program running in the tray"
 
 # Exit from the tray menu: its last entry.
-xdotool mousemove $((ix + 8)) $((iy + 8)) click 3
-sleep 0.5
+open_tray_menu "$ix" "$iy"
 xdotool key Up Return
 expect_exit "Exit from the tray menu"
 pass "Exit from the tray menu ends the program with status 0"

@@ -11,6 +11,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+#if defined(SWELLGUARD_FUZZ_PLANT_CRASH)
+    if (bytes.contains("<entry"))
+        std::abort();
+#elif defined(SWELLGUARD_FUZZ_PLANT_LEAK)
+    static_cast<void>(new QByteArray(bytes));
+#endif
     try {
         const swellguard::MaybeBulletin b =
             swellguard::parse_atom_bulletin(swellguard::decode_feed_body(bytes));
