@@ -76,15 +76,12 @@ int bench_alert(int runs)
         QMetaObject::invokeMethod(
             &sender, [&, k = n++] { Q_EMIT sender.updated(QStringLiteral("PTWC"), product(k)); });
     };
-    QObject::connect(w.player.get(), &QMediaPlayer::playbackStateChanged, &w,
-                     [&](QMediaPlayer::PlaybackState s) {
-                         if (s == QMediaPlayer::PlayingState && !sound_seen) {
-                             sound_seen = true;
-                             sound_ms.push_back(clock.nsecsElapsed() / 1e6);
-                         }
-                     });
-    QTimer poll; // watches for the box, closes it, sends the next change
+    QTimer poll; // watches for the box and the player, closes the box, sends the next change
     QObject::connect(&poll, &QTimer::timeout, &w, [&] {
+        if (!sound_seen && w.player->playbackState() == QMediaPlayer::PlayingState) {
+            sound_seen = true;
+            sound_ms.push_back(clock.nsecsElapsed() / 1e6);
+        }
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (box && box->isVisible() && !box_seen) {
             box_seen = true;

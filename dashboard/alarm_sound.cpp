@@ -18,11 +18,42 @@ void MonitorWindow::_create_player()
     audio = std::make_unique<QAudioOutput>();
     player->setAudioOutput(audio.get());
     connect(player.get(), &QMediaPlayer::errorOccurred, this, &MonitorWindow::_on_audio_error);
+
+    _standby_player = std::make_unique<QMediaPlayer>();
+    _standby_audio = std::make_unique<QAudioOutput>();
+    _standby_player->setAudioOutput(_standby_audio.get());
+    connect(_standby_player.get(), &QMediaPlayer::errorOccurred, this,
+            &MonitorWindow::_on_audio_error);
+    QTimer::singleShot(0, this, &MonitorWindow::_warm_up_alarm);
+}
+
+void MonitorWindow::_warm_up_alarm()
+{
+    // Loads the file once, silently, on the player that is not in use, and
+    // tears the pipeline down again: the media back end's plugins and the
+    // sound server's connection are then ready, and the first alarm after
+    // start is as quick to be heard as any later one.
+    if (_closing || !is_regular_file(_sound_path))
+        return;
+    _warm_up =
+        connect(_standby_player.get(), &QMediaPlayer::mediaStatusChanged, this,
+                [this](QMediaPlayer::MediaStatus status) {
+                    if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::InvalidMedia)
+                        _release_standby();
+                });
+    _standby_player->setSource(_alarm_url());
 }
 
 void MonitorWindow::_on_audio_error(QMediaPlayer::Error, const QString &error_string)
 {
     log(QStringLiteral("Audio error: ") + error_string);
+}
+
+QUrl MonitorWindow::_alarm_url() const
+{
+    // NOTE: made absolute for the player: the relative fallback path would give
+    // a relative file URL ("file:sound/...") that the media back end cannot open.
+    return QUrl::fromLocalFile(QFileInfo(_sound_path).absoluteFilePath());
 }
 
 void MonitorWindow::_start_playback()
@@ -31,17 +62,44 @@ void MonitorWindow::_start_playback()
     // into nothing and reports no error; say so, since the alarm is unheard.
     if (QMediaDevices::audioOutputs().isEmpty())
         log(QStringLiteral("Audio error: no audio output device available"));
-    // NOTE: made absolute for the player: the relative fallback path would give
-    // a relative file URL ("file:sound/...") that the media back end cannot open.
-    // The source is cleared first so that it is really set anew: Qt ignores a
-    // source equal to the current one and restarts the kept GStreamer
-    // pipeline, which after a stop() now and then plays into silence. A new
-    // pipeline costs about a second before the sound is heard; a silent alarm
-    // costs more.
-    player->setSource(QUrl());
-    player->setSource(QUrl::fromLocalFile(QFileInfo(_sound_path).absoluteFilePath()));
+    _release_standby();
+    // NOTE: every playback gets a new media pipeline, never a replay of one
+    // that has played: Qt ignores a source equal to the current one and
+    // restarts the kept GStreamer pipeline, which after a stop() now and then
+    // plays into silence. (A pipeline loaded ahead of time does not help: a
+    // prerolled PulseAudio stream left waiting loses as much of the start of
+    // the sound as it waited.) The two players take turns, so the one that
+    // played last is torn down off this path.
+    std::swap(player, _standby_player);
+    std::swap(audio, _standby_audio);
+    player->setSource(_alarm_url());
     audio->setVolume(1.0f);
     player->play();
+    // An alarm that is still sounding goes on until the new one runs, so a
+    // second alert leaves no silence.
+    if (_standby_player->playbackState() == QMediaPlayer::PlayingState) {
+        _handoff =
+            connect(player.get(), &QMediaPlayer::positionChanged, this, [this](qint64 position) {
+                if (position > 0)
+                    _release_standby();
+            });
+    } else {
+        _release_standby();
+    }
+}
+
+void MonitorWindow::_release_standby()
+{
+    disconnect(_warm_up);
+    disconnect(_handoff);
+    _standby_player->stop();
+    _standby_player->setSource(QUrl());
+}
+
+void MonitorWindow::_stop_alarm()
+{
+    player->stop();
+    _release_standby();
 }
 
 void MonitorWindow::play_alert_sound()
@@ -63,8 +121,9 @@ void MonitorWindow::test_sound()
         return;
     }
     _start_playback();
-    // Belongs to no particular playback and is never cancelled.
-    QTimer::singleShot(5000, player.get(), &QMediaPlayer::stop);
+    // Belongs to no particular playback and is never cancelled: it stops
+    // whatever the player plays when it fires.
+    QTimer::singleShot(5000, this, &MonitorWindow::_stop_alarm);
 }
 
 void MonitorWindow::toggle_sound()

@@ -49,6 +49,10 @@ MonitorWindow::~MonitorWindow()
     // The poller's thread must have ended before anything it reports to goes.
     if (poller)
         stop_poller_for_exit();
+    // The tray icon goes before its menu (a member, which would otherwise be
+    // destroyed first, the icon being a child destroyed by ~QWidget).
+    delete tray;
+    tray = nullptr;
 }
 
 void MonitorWindow::_build_layout()
@@ -90,7 +94,10 @@ void MonitorWindow::_start_poller(const FeedTable &feeds, const FetchOptions &fe
     poller = std::make_unique<AtomPoller>(feeds, POLL_INTERVAL_MS);
     poller->fetch_options = fetch_options;
     connect(poller.get(), &AtomPoller::updated, this, &MonitorWindow::handle_feed_update);
-    connect(poller.get(), &AtomPoller::log_msg, this, &MonitorWindow::log);
+    connect(poller.get(), &AtomPoller::log_msg, this, [this](const QString &line) {
+        if (!_closing)
+            log(line);
+    });
     poller->start();
 }
 
@@ -113,9 +120,11 @@ void MonitorWindow::change_tab(int index)
 
 namespace {
 
+// Bulletins are plain text whatever they hold: setText() would guess, and a
+// feed title holding a tag would turn the page into rich text.
 void show_text(QTextEdit *page, const QString &text)
 {
-    page->setText(text);
+    page->setPlainText(text);
     page->moveCursor(QTextCursor::End);
 }
 

@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QMediaPlayer>
 #include <QSystemTrayIcon>
+#include <QUrl>
 #include <QWidget>
 
 #include <memory>
@@ -97,6 +98,21 @@ public:
     std::unique_ptr<AtomPoller> poller;
 
 private:
+    // The alarm's second player: the two take turns, one playing (or done),
+    // the other torn down, or still finishing the alarm before until the new
+    // one runs.
+    std::unique_ptr<QMediaPlayer> _standby_player;
+    std::unique_ptr<QAudioOutput> _standby_audio;
+    QMetaObject::Connection _handoff;
+    QMetaObject::Connection _warm_up;
+    void _warm_up_alarm();
+    QUrl _alarm_url() const;
+    void _release_standby();
+    // Stops whatever alarm sounds.
+    void _stop_alarm();
+    // Set when closeEvent begins: poll results that arrive later are dropped.
+    bool _closing = false;
+
     void _create_tray();
     void _create_player();
     void _build_layout();

@@ -62,6 +62,10 @@ void MonitorWindow::changeEvent(QEvent *event)
 
 void MonitorWindow::closeEvent(QCloseEvent *event)
 {
+    // From here on a poll result that arrives late (a request in flight
+    // during the wait below) is dropped: no alarm, box or log line after the
+    // user closed the window.
+    _closing = true;
     // Each step is guarded: a failure is ignored and a close is never refused.
     try {
         poller->stop();
@@ -69,7 +73,7 @@ void MonitorWindow::closeEvent(QCloseEvent *event)
     } catch (...) {
     }
     try {
-        player->stop();
+        _stop_alarm();
     } catch (...) {
     }
     event->accept();

@@ -9,6 +9,8 @@ namespace swellguard {
 
 void MonitorWindow::handle_feed_update(const QString &key, const MaybeBulletin &bulletin)
 {
+    if (_closing)
+        return; // arrived after the window was closed
     if (!bulletin)
         return; // the poller has logged why; the pages keep the last good bulletin
 
@@ -50,6 +52,12 @@ void MonitorWindow::trigger_atom_alert(const QString &key, const Bulletin &bulle
     }
 
     QMessageBox box(this);
+    // NOTE: a top-level window of its own, kept above others, rather than a
+    // dialog transient for the dashboard: window managers iconify transients
+    // with their parent, and minimising the dashboard would take an open
+    // alert off the screen with it. Still application-modal.
+    box.setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                       Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
     box.setWindowTitle(QStringLiteral("TSUNAMI PRODUCT UPDATE"));
     box.setTextFormat(Qt::PlainText); // titles come from the network
     box.setText(u'[' + key + QStringLiteral("] ") + bulletin.title +

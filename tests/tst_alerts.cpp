@@ -13,12 +13,15 @@
 #include <QListWidget>
 #include <QMediaDevices>
 #include <QMessageBox>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 using namespace swellguard;
 using swellguard::test::AlertBoxWatch;
@@ -286,6 +289,48 @@ private Q_SLOTS:
         QVERIFY(changes >= changes_wanted);
         QVERIFY(product_lines_at_peak >= changes_wanted - MonitorWindow::MAX_OPEN_ALERT_BOXES);
         QCOMPARE(lines.filter(QStringLiteral("PRODUCT: [PTWC]")).size(), changes);
+    }
+
+    // A result that arrives while closing waits for the poller's request is
+    // dropped: no log line, no alarm, no box, and the event loop still ends.
+    void resultArrivingAfterCloseIsDropped()
+    {
+        test::HttpsTestServer server;
+        server.set_handler([](const QString &) {
+            return test::Reply{200, {}, {}, {}, test::Reply::Mode::NeverAnswer};
+        });
+        FetchOptions options;
+        options.ca_bundle = test::HttpsTestServer::ca_bundle();
+        options.timeout_ms = 4500; // outlasts the close's 3000 ms wait
+        MonitorWindow w(FeedTable{{PTWC, server.url(QStringLiteral("/p.xml"))}}, options);
+        w.handle_feed_update(PTWC, bulletin(QStringLiteral("A"), QStringLiteral("1")));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QSignalSpy requested(&server, &test::HttpsTestServer::requested);
+        QVERIFY(requested.wait(10000)); // the request is in flight
+        BoxCloser closer;
+        // What the request would bring, half a second into the close's wait.
+        std::thread late([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            Q_EMIT w.poller->log_msg(QStringLiteral("PTWC -> late line"));
+            Q_EMIT w.poller->updated(PTWC, bulletin(QStringLiteral("B"), QStringLiteral("2")));
+        });
+        QTimer::singleShot(0, &w, &QWidget::close);
+        // A late box would cancel the quit and leave the loop running: end it
+        // as a failure rather than wait for the test runner's watchdog.
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, &guard, [] { QCoreApplication::exit(1); });
+        guard.start(20000);
+        const int status = QCoreApplication::exec();
+        guard.stop();
+        late.join();
+        QCOMPARE(status, 0);
+        QCoreApplication::processEvents(); // anything still queued
+        QCOMPARE(closer.boxes, QStringList());
+        QCOMPARE(log_lines(w.page_logs), QStringList{"PTWC -> initial A"});
+        QCOMPARE(w.last_ids.value(PTWC), std::optional<QString>(QStringLiteral("A")));
+        QVERIFY(w.player->playbackState() != QMediaPlayer::PlayingState);
     }
 
     void soundOffStillAlerts()

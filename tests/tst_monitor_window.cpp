@@ -98,6 +98,25 @@ private Q_SLOTS:
         QVERIFY(w.page_live->toPlainText().startsWith(u"PTWC Feed:\n(no data yet)\n\n" + RULE));
     }
 
+    // A bulletin is shown as the text it is, markup and all, on every page
+    // that shows it; the page still ends scrolled to its end.
+    void bulletinPagesArePlainText()
+    {
+        MonitorWindow w(FeedTable{});
+        const QString title = QStringLiteral("<b>Tsunami</b> Warning <i>1</i>");
+        const Bulletin b{QStringLiteral("urn:m"), title, QStringLiteral("U"),
+                         u"TITLE: " + title + u"\nUPDATED: U\n\n<p>Evacuate &amp; <br>move</p>"};
+        w.handle_feed_update(QStringLiteral("PTWC"), b);
+        w.handle_feed_update(QStringLiteral("NTWC"), b);
+        for (const auto &[row, page] : {std::pair{1, w.page_ptwc}, std::pair{2, w.page_ntwc}}) {
+            w.sidebar->setCurrentRow(row);
+            QCOMPARE(page->toPlainText(), b.full);
+            QCOMPARE(page->textCursor().position(), page->document()->characterCount() - 1);
+        }
+        w.sidebar->setCurrentRow(0);
+        QVERIFY(w.page_live->toPlainText().endsWith(u"NTWC Feed:\n" + b.full));
+    }
+
     // Which pages a selection or a poll result renders anew.
     void rendersOnlyTheVisiblePage_data()
     {

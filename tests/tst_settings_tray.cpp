@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <memory>
+
 using namespace swellguard;
 using swellguard::test::log_lines;
 
@@ -149,6 +151,19 @@ private Q_SLOTS:
         QCOMPARE(menu->actions().size(), 2);
         QCOMPARE(menu->actions()[0]->text(), QStringLiteral("Show Dashboard"));
         QCOMPARE(menu->actions()[1]->text(), QStringLiteral("Exit"));
+    }
+
+    // The menu is kept for as long as the tray icon exists: the icon goes first.
+    void trayIconDestroyedBeforeItsMenu()
+    {
+        auto w = std::make_unique<MonitorWindow>(FeedTable{});
+        QStringList destroyed;
+        QObject::connect(w->tray, &QObject::destroyed,
+                         [&] { destroyed << QStringLiteral("tray"); });
+        QObject::connect(w->tray->contextMenu(), &QObject::destroyed,
+                         [&] { destroyed << QStringLiteral("menu"); });
+        w.reset();
+        QCOMPARE(destroyed, (QStringList{QStringLiteral("tray"), QStringLiteral("menu")}));
     }
 
     void trayIconEmptyWithoutLogoUnderWorkingDirectory()

@@ -100,7 +100,7 @@ tray_icon_of() {
 }
 
 # Records the null sink for $1 seconds into $2 (WAV).
-record_sink() { timeout "$1" parec -d swellguard_null.monitor --file-format=wav "$2" || true; }
+record_sink() { timeout "$1" parec -d swellguard_null.monitor --latency-msec=20 --file-format=wav "$2" || true; }
 
 # Peak amplitude of a recording (0 to 1).
 peak_of() { sox "$1" -n stat 2>&1 | awk '/Maximum amplitude/{print $3}'; }

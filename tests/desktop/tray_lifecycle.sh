@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # The tray and window lifecycle on a real desktop: the icon is embedded in a
 # tray host, minimising withdraws the window, a click on the icon brings it
-# back in normal state, an alert while hidden shows its box, and Exit from
-# the tray menu ends the program with status 0.
+# back in normal state, an open alert box stays on screen when the dashboard
+# is minimised, an alert while hidden shows its box, and Exit from the tray
+# menu ends the program with status 0.
 # Usage: tray_lifecycle.sh SWELLGUARD_DRILL DRILL_SERVER TLS_DIR SOURCE_DIR PORT
 program=$1 DRILL_SERVER=$2 tls=$3 source=$4 port=$5
 . "$(dirname "$0")/session.sh"
@@ -28,9 +29,19 @@ wait_for 5 sh -c "xwininfo -id $WIN | grep -q IsViewable" || fail "tray click di
 xprop -id "$WIN" WM_STATE | grep -q 'window state: Normal' || fail "window came back $(xprop -id "$WIN" WM_STATE)"
 pass "a click on the tray icon restores the window, viewable and in normal state"
 
+drill_advance_to 2 # PTWC revises its product, the dashboard on screen
+wait_for 30 has_window 'TSUNAMI PRODUCT UPDATE' || fail "no alert box"
+box=$(window_named 'TSUNAMI PRODUCT UPDATE')
 xdotool windowminimize "$WIN"
-wait_for 5 sh -c "xwininfo -id $WIN | grep -q IsUnMapped" || fail "second minimise did not hide"
-drill_advance_to 2 # PTWC revises its product
+wait_for 5 sh -c "xwininfo -id $WIN | grep -q IsUnMapped" || fail "minimise with a box open did not hide the dashboard"
+sleep 0.5 # give the window manager time to take the box along, if it would
+xwininfo -id "$box" | grep -q IsViewable || fail "minimising the dashboard took the open alert box off the screen"
+xprop -id "$box" WM_STATE | grep -q 'window state: Normal' || fail "the box is $(xprop -id "$box" WM_STATE)"
+pass "an open alert box stays on screen (Normal) when the dashboard is minimised to the tray"
+close_alert_box
+kill -0 "$APP" 2>/dev/null || fail "closing the alert box ended the program"
+
+drill_advance_to 3 # NTWC issues a new product while the dashboard is hidden
 wait_for 30 has_window 'TSUNAMI PRODUCT UPDATE' || fail "no alert box while hidden"
 xwininfo -id "$WIN" | grep -q IsUnMapped || fail "the alert brought the window back"
 pass "an alert while hidden shows its box on screen, window stays hidden"

@@ -1,0 +1,246 @@
+// SPDX-License-Identifier: MIT
+// The alarm as a listener hears it. Records the sound server's default sink
+// (its monitor) in this process while the window plays the alarm, and prints
+// how soon each playback is heard after the call, how long it sounds, and
+// the longest silence while one alarm takes over from another.
+//
+// Clock: parec streams the monitor in 10 ms fragments. Every fragment is
+// stamped on arrival with the same monotonic clock that stamps the calls, and
+// a sample counts as heard at the arrival of its fragment, less the samples
+// that follow it there: never earlier than it was, later by at most the
+// recorder's own delay. A reference tone written by a low-latency client
+// (pacat) shows what the sound server's own path costs.
+//
+// Usage: bench_alarm SINK [PLAYBACKS]
+#include "dashboard/monitor_window.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMediaPlayer>
+#include <QProcess>
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+using namespace swellguard;
+
+namespace {
+
+constexpr int RATE = 44100;
+constexpr int WINDOW = RATE / 200;  // 5 ms of samples
+constexpr double THRESHOLD = 655.0; // RMS above 2 % of full scale is sound
+
+QElapsedTimer clock_;
+double now_ms()
+{
+    return double(clock_.nsecsElapsed()) / 1e6;
+}
+
+class Recording : public QObject {
+public:
+    explicit Recording(const QString &sink)
+    {
+        connect(&_parec, &QProcess::readyReadStandardOutput, this, [this] {
+            const QByteArray bytes = _pending + _parec.readAllStandardOutput();
+            const qsizetype whole = bytes.size() / 2 * 2;
+            const auto *s = reinterpret_cast<const qint16 *>(bytes.constData());
+            _samples.insert(_samples.end(), s, s + whole / 2);
+            _pending = bytes.mid(whole);
+            _arrivals.push_back({_samples.size(), now_ms()});
+        });
+        _parec.start(QStringLiteral("parec"),
+                     {QStringLiteral("-d"), sink + QStringLiteral(".monitor"),
+                      QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
+                      QStringLiteral("--rate=%1").arg(RATE), QStringLiteral("--channels=1"),
+                      QStringLiteral("--latency-msec=10")});
+    }
+    ~Recording() override
+    {
+        _parec.kill();
+        _parec.waitForFinished();
+    }
+    bool flowing() const { return _samples.size() > RATE; }
+
+    // Whether the 5 ms window that ends at time `ms` sounds.
+    bool sounds_at(double ms) const
+    {
+        const qsizetype last = index_at(ms);
+        if (last < WINDOW)
+            return false;
+        double sum = 0;
+        for (qsizetype i = last - WINDOW; i < last; ++i)
+            sum += double(_samples[i]) * _samples[i];
+        return std::sqrt(sum / WINDOW) > THRESHOLD;
+    }
+    // The first sounding time in [from, to), or NaN.
+    double first_sound(double from, double to) const
+    {
+        for (double t = from; t < to; t += 1.0)
+            if (sounds_at(t))
+                return t;
+        return std::nan("");
+    }
+    // Milliseconds of sound in [from, to), and the longest silence between
+    // the first and the last sound there.
+    std::pair<double, double> sound_and_gap(double from, double to) const
+    {
+        double first = -1, last = -1, gap = 0, quiet_since = -1;
+        for (double t = from; t < to; t += 5.0) {
+            if (sounds_at(t)) {
+                if (first < 0)
+                    first = t;
+                if (quiet_since >= 0)
+                    gap = std::max(gap, t - quiet_since);
+                quiet_since = -1;
+                last = t + 5.0;
+            } else if (first >= 0 && quiet_since < 0) {
+                quiet_since = t;
+            }
+        }
+        return {first < 0 ? 0.0 : last - first, gap};
+    }
+
+private:
+    // The index of the sample recorded at time `ms`: each fragment's samples
+    // end at its arrival, one every 1/RATE s before it. A sample thus counts
+    // as recorded when it reached this process, never earlier.
+    qsizetype index_at(double ms) const
+    {
+        const auto it = std::lower_bound(
+            _arrivals.begin(), _arrivals.end(), ms,
+            [](const std::pair<std::size_t, double> &a, double t) { return a.second < t; });
+        if (it == _arrivals.end())
+            return -1;
+        const double back = (it->second - ms) * RATE / 1000.0;
+        const auto index = qsizetype(double(it->first) - back);
+        const qsizetype first = it == _arrivals.begin() ? 0 : qsizetype(std::prev(it)->first);
+        return index < first ? first : index;
+    }
+
+    QProcess _parec;
+    QByteArray _pending;
+    std::vector<qint16> _samples;
+    std::vector<std::pair<std::size_t, double>> _arrivals; // (samples so far, ms)
+};
+
+void wait_ms(double ms)
+{
+    QTest::qWait(int(ms));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: bench_alarm SINK [PLAYBACKS]\n");
+        return 2;
+    }
+    const int playbacks = argc > 2 ? std::max(3, atoi(argv[2])) : 50;
+    clock_.start();
+    Recording rec(QString::fromLocal8Bit(argv[1]));
+    for (int i = 0; i < 100 && !rec.flowing(); ++i)
+        wait_ms(100);
+    if (!rec.flowing()) {
+        std::fprintf(stderr, "bench_alarm: nothing recorded from %s.monitor\n", argv[1]);
+        return 1;
+    }
+
+    // 0. A reference: a 1 s tone written straight to the sound server by a
+    //    low-latency client (pacat, 10 ms), to show what the server's path
+    //    from a client to the recording costs by itself.
+    QByteArray tone(RATE * 2, Qt::Uninitialized);
+    for (int i = 0; i < RATE; ++i)
+        reinterpret_cast<qint16 *>(tone.data())[i] = qint16(16000 * std::sin(i * 0.125));
+    QProcess pacat;
+    pacat.start(QStringLiteral("pacat"),
+                {QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
+                 QStringLiteral("--rate=%1").arg(RATE), QStringLiteral("--channels=1"),
+                 QStringLiteral("--latency-msec=10")});
+    pacat.waitForStarted();
+    wait_ms(1000); // connected
+    const double reference_call = now_ms();
+    pacat.write(tone);
+    pacat.closeWriteChannel();
+    wait_ms(2000);
+    pacat.waitForFinished();
+
+    MonitorWindow w(FeedTable{});
+    wait_ms(2000); // the window has started; nothing has played yet
+
+    // 1. The first alert after start, uninterrupted.
+    const double first_call = now_ms();
+    w.play_alert_sound();
+    wait_ms(12000);
+    // 2. A test alarm.
+    const double test_call = now_ms();
+    w.test_sound();
+    wait_ms(7000);
+    // 3. An alert, and a second one 5 s into it.
+    const double overlap_call = now_ms();
+    w.play_alert_sound();
+    wait_ms(5000);
+    const double second_call = now_ms();
+    w.play_alert_sound();
+    wait_ms(12000);
+    // 4. Playbacks in a row, each from silence: alerts and tests mixed, each
+    //    stopped after 1.2 s, 2 s apart (a test's own timer also stops a later
+    //    playback now and then, as it does for a user).
+    std::vector<double> calls;
+    for (int i = 0; i < playbacks; ++i) {
+        calls.push_back(now_ms());
+        if (i % 3 == 1)
+            w.test_sound();
+        else
+            w.play_alert_sound();
+        wait_ms(1200);
+        w.player->stop();
+        wait_ms(800);
+    }
+    w.player->stop();
+    wait_ms(6000); // the last test's timer
+    const double end = now_ms();
+
+    const double first_onset = rec.first_sound(first_call, first_call + 3000) - first_call;
+    const auto [first_len, first_gap] = rec.sound_and_gap(first_call, test_call);
+    const double test_onset = rec.first_sound(test_call, test_call + 3000) - test_call;
+    const auto [test_len, test_gap] = rec.sound_and_gap(test_call, overlap_call);
+    const double overlap_onset = rec.first_sound(overlap_call, overlap_call + 3000) - overlap_call;
+    const auto [both_len, both_gap] = rec.sound_and_gap(overlap_call, second_call + 11000);
+    const auto [after_second, gap_after_second] =
+        rec.sound_and_gap(second_call, second_call + 11000);
+    int silent = 0;
+    std::vector<double> onsets;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const double next = i + 1 < calls.size() ? calls[i + 1] : end;
+        const double onset = rec.first_sound(calls[i], next) - calls[i];
+        if (std::isnan(onset))
+            ++silent;
+        else
+            onsets.push_back(onset);
+    }
+    std::sort(onsets.begin(), onsets.end());
+    std::printf("reference_onset_ms %.1f\n",
+                rec.first_sound(reference_call, reference_call + 2000) - reference_call);
+    std::printf("first_onset_ms %.1f\n", first_onset);
+    std::printf("first_heard_s %.2f\n", first_len / 1000.0);
+    std::printf("first_longest_gap_ms %.0f\n", first_gap);
+    std::printf("test_onset_ms %.1f\n", test_onset);
+    std::printf("test_heard_s %.2f\n", test_len / 1000.0);
+    std::printf("overlap_onset_ms %.1f\n", overlap_onset);
+    std::printf("overlap_heard_s %.2f\n", both_len / 1000.0);
+    std::printf("overlap_longest_gap_ms %.0f\n", both_gap);
+    std::printf("second_heard_s %.2f\n", after_second / 1000.0);
+    std::printf("row_playbacks %zu\n", calls.size());
+    std::printf("row_silent %d\n", silent);
+    std::printf("row_onset_max_ms %.1f\n", onsets.empty() ? std::nan("") : onsets.back());
+    std::printf("row_onset_median_ms %.1f\n",
+                onsets.empty() ? std::nan("") : onsets[onsets.size() / 2]);
+    Q_UNUSED(test_gap);
+    Q_UNUSED(gap_after_second);
+    return 0;
+}
