@@ -208,11 +208,10 @@ int main(int argc, char *argv[])
     const double first_onset = rec.first_sound(first_call, first_call + 3000) - first_call;
     const auto [first_len, first_gap] = rec.sound_and_gap(first_call, test_call);
     const double test_onset = rec.first_sound(test_call, test_call + 3000) - test_call;
-    const auto [test_len, test_gap] = rec.sound_and_gap(test_call, overlap_call);
+    const double test_len = rec.sound_and_gap(test_call, overlap_call).first;
     const double overlap_onset = rec.first_sound(overlap_call, overlap_call + 3000) - overlap_call;
     const auto [both_len, both_gap] = rec.sound_and_gap(overlap_call, second_call + 11000);
-    const auto [after_second, gap_after_second] =
-        rec.sound_and_gap(second_call, second_call + 11000);
+    const double after_second = rec.sound_and_gap(second_call, second_call + 11000).first;
     int silent = 0;
     std::vector<double> onsets;
     for (std::size_t i = 0; i < calls.size(); ++i) {
@@ -240,7 +239,5 @@ int main(int argc, char *argv[])
     std::printf("row_onset_max_ms %.1f\n", onsets.empty() ? std::nan("") : onsets.back());
     std::printf("row_onset_median_ms %.1f\n",
                 onsets.empty() ? std::nan("") : onsets[onsets.size() / 2]);
-    Q_UNUSED(test_gap);
-    Q_UNUSED(gap_after_second);
     return 0;
 }

@@ -98,9 +98,9 @@ public:
     std::unique_ptr<AtomPoller> poller;
 
 private:
-    // The alarm's second player: the two take turns, one playing (or done),
-    // the other torn down, or still finishing the alarm before until the new
-    // one runs.
+    // The alarm's second player. The two take turns: `player` plays the
+    // latest alarm (or has played it); this one is torn down, or is still
+    // finishing the alarm before it until the latest one runs.
     std::unique_ptr<QMediaPlayer> _standby_player;
     std::unique_ptr<QAudioOutput> _standby_audio;
     QMetaObject::Connection _handoff;
