@@ -1,18 +1,41 @@
 // SPDX-License-Identifier: MIT
 // Swellguard: a desktop monitor for official tsunami bulletins.
 #include "dashboard/app_paths.h"
+#include "dashboard/command_line.h"
 #include "dashboard/monitor_window.h"
+#include "dashboard/screen_fit.h"
+#include "dashboard/single_instance.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QScreen>
 
 int main(int argc, char *argv[])
 {
+    // --help, --version and unknown options end here, with no window.
+    if (const auto status = swellguard::exit_status_for_command_line(argc, argv))
+        return *status;
     swellguard::init_https_client(); // before any thread starts
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("org.tremvale.Swellguard"));
 
+    // An installed copy runs in its application folder, wherever it was
+    // started from, as its desktop entry starts it: the logo is found
+    // relative to the working directory.
+    const swellguard::AppForm form = swellguard::current_app_form();
+    if (form.packaged)
+        QDir::setCurrent(form.data_dir);
+
+    // A monitor already running in this desktop session shows its dashboard
+    // instead: two would give two boxes and two alarms for every alert.
+    swellguard::SingleInstance instance;
+    if (instance.hand_over_to_running())
+        return 0;
+
     swellguard::MonitorWindow window;
+    instance.on_activate = [&window] {
+        window._tray_show();
+    };
     window.setWindowTitle(QStringLiteral("Swellguard"));
     const QString icon = swellguard::_resolve_icon();
     if (!icon.isEmpty())
@@ -25,6 +48,9 @@ int main(int argc, char *argv[])
     QRect frame = window.frameGeometry();
     frame.moveCenter(screen.center());
     window.move(frame.topLeft());
+    // On a screen too small for it (or scaled up), the frame is kept inside
+    // the screen's available area, title bar on screen.
+    swellguard::keep_frame_on_screen(window);
 
     const int code = app.exec();
     window.stop_poller_for_exit();

@@ -4,8 +4,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace swellguard {
 
@@ -45,17 +49,59 @@ QString _resolve_icon(const AppForm &form)
     return first_existing({base.filePath(LOGO_PATH), base.filePath(LOGO_FILE), LOGO_PATH});
 }
 
+namespace {
+
+// The light strokes of a dark picture widened by `radius` pixels each way, so
+// that they stay visible when it is scaled down to a few pixels.
+QImage bolder(const QImage &image, int radius)
+{
+    if (radius <= 0)
+        return image;
+    QImage out = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&out);
+    painter.setCompositionMode(QPainter::CompositionMode_Lighten);
+    for (int dy = -radius; dy <= radius; dy += std::max(1, radius / 2))
+        for (int dx = -radius; dx <= radius; dx += std::max(1, radius / 2))
+            painter.drawImage(dx, dy, image);
+    return out;
+}
+
+} // namespace
+
+QImage logo_emblem(const QImage &logo)
+{
+    if (logo.isNull() || logo.width() <= logo.height())
+        return logo;
+    // The wave mark fills the band's left part, 760 of every 512 pixels of
+    // height up to the name; the square is padded above and below with the band's colours
+    // at its top and bottom edges.
+    const int width = std::min(logo.width(), logo.height() * 700 / 512);
+    const int top = (width - logo.height()) / 2;
+    QImage square(width, width, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&square);
+    painter.fillRect(0, 0, width, width / 2, logo.pixelColor(0, 0));
+    painter.fillRect(0, width / 2, width, width - width / 2, logo.pixelColor(0, logo.height() - 1));
+    painter.drawImage(QPoint(0, top), logo, QRect(0, 0, width, logo.height()));
+    return square;
+}
+
 QIcon window_icon_from(const QString &path)
 {
-    const QPixmap logo(path);
-    if (logo.isNull() || (logo.width() <= 256 && logo.height() <= 256))
+    const QImage logo(path);
+    if (logo.isNull())
+        return QIcon();
+    if (logo.width() <= 256 && logo.height() <= 256)
         return QIcon(path);
     // NOTE: only copies that fit 256 pixels: with the full-size image among
     // its sizes, Qt's X11 icon property grows too large and the window
-    // manager gets no icon at all.
+    // manager gets no icon at all. The wide banner squeezed into a square
+    // would be a thin sliver at tray sizes, so the icon is its wave mark.
+    const QImage emblem = logo_emblem(logo);
     QIcon icon;
-    for (int size : {256, 128, 64, 48, 32, 16})
-        icon.addPixmap(logo.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    for (int size : {256, 128, 64, 48, 32, 24, 22, 16})
+        icon.addPixmap(QPixmap::fromImage(
+            bolder(emblem, emblem.width() / size / 3)
+                .scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     return icon;
 }
 

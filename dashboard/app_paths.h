@@ -8,6 +8,7 @@
 // the data directory. Anything else is a development run, whose own code is
 // the dashboard/ folder of the source tree it was built from.
 #include <QIcon>
+#include <QImage>
 #include <QString>
 
 namespace swellguard {
@@ -39,9 +40,15 @@ QString _resolve_icon();
 QString _resolve_sound_path(const AppForm &form);
 QString _resolve_sound_path();
 
-// The window icon made from the logo file: the image itself when it fits 256
-// pixels, else copies of it scaled to fit 256 down to 16 pixels.
+// The window and tray icon made from the logo file: the image itself when it
+// fits 256 pixels, else its square wave mark scaled from 256 down to 16
+// pixels; an empty icon when the file is missing or not an image.
 QIcon window_icon_from(const QString &path);
+
+// The square emblem of a wide logo: its left part, which holds the wave mark,
+// padded to a square with the band's colour. A logo that is not wider than
+// high is returned as it is.
+QImage logo_emblem(const QImage &logo);
 
 // True when path names an existing regular file (relative to the working
 // directory when it is relative).

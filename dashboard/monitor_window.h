@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -97,7 +98,12 @@ public:
 
     std::unique_ptr<AtomPoller> poller;
 
+    // Whether the desktop offers a system tray now; tests of the offscreen
+    // platform, which has none, stand in their own answer.
+    static inline std::function<bool()> tray_host_present = &QSystemTrayIcon::isSystemTrayAvailable;
+
 private:
+    bool _tray_can_bring_back() const;
     // The alarm's second player. The two take turns: `player` plays the
     // latest alarm (or has played it); this one is torn down, or is still
     // finishing the alarm before it until the latest one runs.

@@ -17,7 +17,7 @@ void MonitorWindow::_create_tray()
 {
     tray = new QSystemTrayIcon(this);
     // Relative to the working directory, whatever _resolve_icon found.
-    tray->setIcon(QIcon(LOGO_PATH));
+    tray->setIcon(window_icon_from(LOGO_PATH));
     tray->setToolTip(QStringLiteral("Swellguard"));
 
     tray_menu = std::make_unique<QMenu>();
@@ -53,9 +53,19 @@ void MonitorWindow::_tray_clicked(QSystemTrayIcon::ActivationReason reason)
         _tray_show();
 }
 
+bool MonitorWindow::_tray_can_bring_back() const
+{
+    // Asked at each minimise: a tray host may come or go while the program
+    // runs.
+    return tray && tray->isVisible() && !tray->icon().isNull() && tray_host_present();
+}
+
 void MonitorWindow::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::WindowStateChange && isMinimized())
+    // NOTE: hidden only where the tray icon can bring the window back; with
+    // no tray host, or an icon with nothing to draw, a hidden window would be
+    // lost for good, so it stays minimised like any other window.
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && _tray_can_bring_back())
         QTimer::singleShot(0, this, &QWidget::hide);
     QWidget::changeEvent(event);
 }

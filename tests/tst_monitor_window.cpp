@@ -2,6 +2,7 @@
 // The dashboard window: pages, rendering, the log, the logo lookup, teardown.
 #include "dashboard/app_paths.h"
 #include "dashboard/monitor_window.h"
+#include "dashboard/screen_fit.h"
 #include "tests/support/https_test_server.h"
 #include "tests/support/window_helpers.h"
 
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QListWidget>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -291,6 +293,70 @@ private Q_SLOTS:
         QCOMPARE(window_icon_from(dir.filePath(QStringLiteral("small.png"))).availableSizes(),
                  QList<QSize>{QSize(48, 48)});
         QVERIFY(window_icon_from(dir.filePath(QStringLiteral("missing.png"))).pixmap(16).isNull());
+    }
+
+    // The small icons are the logo's wave mark, square, not the banner
+    // squeezed: at tray sizes the crest's orange is there and the name's
+    // letters are not.
+    void iconIsTheLogosSquareEmblem()
+    {
+        const QImage logo(QStringLiteral(SWELLGUARD_SOURCE_DIR "/images/tremvale-logo.png"));
+        QVERIFY(!logo.isNull());
+        const QImage emblem = logo_emblem(logo);
+        QCOMPARE(emblem.width(), emblem.height());
+        QCOMPARE(emblem.width(), logo.height() * 700 / 512);
+        const QColor band = logo.pixelColor(0, 0);
+        QCOMPARE(emblem.pixelColor(emblem.width() / 2, 2), band); // padding above
+        QCOMPARE(emblem.pixelColor(emblem.width() - 3, emblem.height() - 3),
+                 logo.pixelColor(emblem.width() - 3, logo.height() - 3)); // band below the mark
+        const auto orange_pixels = [](const QImage &image) {
+            int count = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    count += c.red() > 200 && c.green() > 120 && c.green() < 190 && c.blue() < 130;
+                }
+            return count;
+        };
+        const QIcon icon =
+            window_icon_from(QStringLiteral(SWELLGUARD_SOURCE_DIR "/images/tremvale-logo.png"));
+        for (int size : {16, 22, 24}) {
+            const QImage small = icon.pixmap(size).toImage();
+            QCOMPARE(small.size(), QSize(size, size)); // square, the whole slot
+            QVERIFY2(orange_pixels(small) >= size / 4, qPrintable(QString::number(size)));
+        }
+        // A square or tall image is already its own emblem.
+        const QImage tall(10, 20, QImage::Format_ARGB32);
+        QCOMPARE(logo_emblem(tall).size(), QSize(10, 20));
+    }
+
+    // The frame is kept inside the screen's available area: moved in when it
+    // fits, shrunk as well when it does not, untouched when it is inside.
+    void frameKeptInsideAvailableArea_data()
+    {
+        QTest::addColumn<QRect>("frame");
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QRect>("expected");
+        QTest::newRow("inside: unchanged")
+            << QRect(460, 50, 1000, 980) << QRect(0, 0, 1920, 1080) << QRect(460, 50, 1000, 980);
+        QTest::newRow("1366x768: centred window above the top")
+            << QRect(183, -121, 1000, 980) << QRect(0, 0, 1366, 768) << QRect(183, 0, 1000, 768);
+        QTest::newRow("scale 2: wider and higher than the screen")
+            << QRect(-20, -215, 1000, 980) << QRect(0, 0, 960, 540) << QRect(0, 0, 960, 540);
+        QTest::newRow("panel at the top: below it")
+            << QRect(400, 10, 800, 600) << QRect(0, 32, 1920, 1048) << QRect(400, 32, 800, 600);
+        QTest::newRow("off the right and bottom: moved in")
+            << QRect(1500, 900, 800, 600) << QRect(0, 0, 1920, 1080) << QRect(1120, 480, 800, 600);
+        QTest::newRow("second screen origin")
+            << QRect(1800, -50, 1000, 900) << QRect(1920, 0, 1280, 800)
+            << QRect(1920, 0, 1000, 800);
+    }
+    void frameKeptInsideAvailableArea()
+    {
+        QFETCH(QRect, frame);
+        QFETCH(QRect, available);
+        QFETCH(QRect, expected);
+        QCOMPARE(frame_inside(frame, available), expected);
     }
 
     // The installed form is told by its marker beside the executable only.

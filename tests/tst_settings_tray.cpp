@@ -41,7 +41,15 @@ class TestSettingsTray : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { QDir::setCurrent(QStringLiteral(SWELLGUARD_SOURCE_DIR)); }
+    void init()
+    {
+        QDir::setCurrent(QStringLiteral(SWELLGUARD_SOURCE_DIR));
+        // The offscreen platform has no tray host; these tests are of a
+        // desktop with one, unless a test says otherwise.
+        MonitorWindow::tray_host_present = [] {
+            return true;
+        };
+    }
 
     void settingsPageAtStart()
     {
@@ -182,6 +190,43 @@ private Q_SLOTS:
         w.setWindowState(Qt::WindowMinimized);
         QVERIFY(w.isVisible()); // not inside the handler
         QTRY_VERIFY(!w.isVisible());
+    }
+
+    // Where the tray cannot bring the window back (no tray host, or an icon
+    // with nothing to draw) a minimised window stays minimised, not hidden;
+    // once a tray host is there again, minimising hides it.
+    void minimiseKeepsWindowWhereTrayCannotBringItBack_data()
+    {
+        QTest::addColumn<bool>("host");
+        QTest::addColumn<bool>("logo");
+        QTest::newRow("no tray host") << false << true;
+        QTest::newRow("icon with nothing to draw") << true << false;
+    }
+    void minimiseKeepsWindowWhereTrayCannotBringItBack()
+    {
+        QFETCH(bool, host);
+        QFETCH(bool, logo);
+        bool host_now = host;
+        MonitorWindow::tray_host_present = [&] {
+            return host_now;
+        };
+        QTemporaryDir elsewhere;
+        if (!logo)
+            QVERIFY(QDir::setCurrent(elsewhere.path()));
+        MonitorWindow w(FeedTable{});
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.setWindowState(Qt::WindowMinimized);
+        QTest::qWait(100);
+        QVERIFY(w.isVisible());
+        QVERIFY(w.isMinimized());
+        w.setWindowState(Qt::WindowNoState);
+        QTRY_VERIFY(!w.isMinimized());
+        if (logo) {
+            host_now = true; // a tray host has started
+            w.setWindowState(Qt::WindowMinimized);
+            QTRY_VERIFY(!w.isVisible());
+        }
     }
 
     void otherStateChangesOnlyReachBase_data()

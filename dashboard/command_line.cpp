@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: MIT
+#include "dashboard/command_line.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cstdio>
+
+namespace swellguard {
+
+namespace {
+
+// Options QGuiApplication and QApplication take for themselves, with and
+// without a value: accepted here so that they reach Qt, never shown in help.
+constexpr const char *QT_OPTIONS_WITH_VALUE[] = {
+    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+    "qwindowicon", "qwindowtitle", "session", "display", "geometry", "style", "stylesheet",
+    "name", "title"};
+constexpr const char *QT_FLAGS[] = {"reverse", "widgetcount", "sync", "nograb", "dograb"};
+
+void write(std::FILE *stream, const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+} // namespace
+
+std::optional<int> exit_status_for_command_line(int argc, char *argv[])
+{
+    QCoreApplication::setApplicationVersion(QStringLiteral(SWELLGUARD_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Desktop monitor for official tsunami bulletins: polls the Atom feeds of\n"
+                       "the Pacific and National Tsunami Warning Centers, shows each bulletin,\n"
+                       "and sounds an alarm and raises a warning box when a center issues a new\n"
+                       "product or revises one. A second start in the same desktop session\n"
+                       "brings the running dashboard back."));
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    for (const char *name : QT_OPTIONS_WITH_VALUE) {
+        QCommandLineOption option(QString::fromLatin1(name));
+        option.setValueName(QStringLiteral("value"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    for (const char *name : QT_FLAGS) {
+        QCommandLineOption option(QString::fromLatin1(name));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const QString usage_hint = QStringLiteral("Try 'swellguard --help' for more information.\n");
+    if (!parser.parse(arguments)) {
+        write(stderr, QStringLiteral("swellguard: ") + parser.errorText() + u'\n' + usage_hint);
+        return 2;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        write(stderr, QStringLiteral("swellguard: unexpected argument '") +
+                          parser.positionalArguments().first() + QStringLiteral("'\n") +
+                          usage_hint);
+        return 2;
+    }
+    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
+        // With no application object yet, Qt cannot name the program itself.
+        QString text = parser.helpText();
+        text.replace(QStringLiteral("<executable_name>"), QStringLiteral("swellguard"));
+        write(stdout, text);
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        write(stdout, QStringLiteral("swellguard ") + QCoreApplication::applicationVersion() +
+                          u'\n');
+        return 0;
+    }
+    return std::nullopt;
+}
+
+} // namespace swellguard

@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The program's command line: --help and --version answer and end the
+// program before any window or connection is made; anything else it does
+// not know ends it with status 2.
+#include <optional>
+
+namespace swellguard {
+
+// The status to exit with at once, or nothing when the program should run.
+// Reads argv only (no application object is needed); Qt's own options, such
+// as -platform or -style, are left for QApplication.
+std::optional<int> exit_status_for_command_line(int argc, char *argv[]);
+
+} // namespace swellguard

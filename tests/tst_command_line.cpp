@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: MIT
+// The program's command line, run as a user runs it: help and version
+// answer without a display, unknown input ends with status 2.
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+
+namespace {
+
+struct Run {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+// No display and no platform: an option that reached the window would make
+// Qt abort for want of one.
+Run run_program(const QStringList &args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(SWELLGUARD_BINARY_DIR "/swellguard"), args);
+    if (!p.waitForFinished(20000)) {
+        p.kill();
+        p.waitForFinished();
+        return {};
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromLocal8Bit(p.readAllStandardOutput()),
+            QString::fromLocal8Bit(p.readAllStandardError())};
+}
+
+} // namespace
+
+class TestCommandLine : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void answers_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("out_starts");
+        QTest::addColumn<QString>("err_starts");
+        const QString usage = QStringLiteral("Usage: swellguard [options]\n");
+        const QString version = QStringLiteral("swellguard " SWELLGUARD_VERSION "\n");
+        QTest::newRow("--help") << QStringList{"--help"} << 0 << usage << QString();
+        QTest::newRow("-h") << QStringList{"-h"} << 0 << usage << QString();
+        QTest::newRow("--help-all") << QStringList{"--help-all"} << 0 << usage << QString();
+        QTest::newRow("--version") << QStringList{"--version"} << 0 << version << QString();
+        QTest::newRow("-v") << QStringList{"-v"} << 0 << version << QString();
+        QTest::newRow("help after a Qt option")
+            << QStringList{"-style", "fusion", "--help"} << 0 << usage << QString();
+        QTest::newRow("unknown option")
+            << QStringList{"--poll=5"} << 2 << QString()
+            << QStringLiteral("swellguard: Unknown option 'poll'.\n"
+                              "Try 'swellguard --help' for more information.\n");
+        QTest::newRow("unknown short option")
+            << QStringList{"-x"} << 2 << QString()
+            << QStringLiteral("swellguard: Unknown option 'x'.\n");
+        QTest::newRow("an argument") << QStringList{"feed.xml"} << 2 << QString()
+                                     << QStringLiteral("swellguard: unexpected argument 'feed.xml'\n");
+        QTest::newRow("Qt option without its value")
+            << QStringList{"-platform"} << 2 << QString()
+            << QStringLiteral("swellguard: Missing value after '-platform'.\n");
+    }
+    void answers()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, out_starts);
+        QFETCH(QString, err_starts);
+        const Run run = run_program(args);
+        QCOMPARE(run.status, status);
+        QVERIFY2(run.out.startsWith(out_starts), qPrintable(run.out));
+        if (err_starts.isEmpty())
+            QCOMPARE(run.err, QString());
+        else
+            QVERIFY2(run.err.startsWith(err_starts), qPrintable(run.err));
+    }
+
+    // The help names what a user can pass, and none of Qt's own options.
+    void helpListsTheProgramsOptions()
+    {
+        const Run run = run_program({QStringLiteral("--help")});
+        QVERIFY(run.out.contains(QStringLiteral("--version")));
+        QVERIFY(run.out.contains(QStringLiteral("tsunami")));
+        QVERIFY(!run.out.contains(QStringLiteral("-platform")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "tst_command_line.moc"
