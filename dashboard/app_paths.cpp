@@ -92,13 +92,14 @@ QIcon window_icon_from(const QString &path)
         return QIcon();
     if (logo.width() <= 256 && logo.height() <= 256)
         return QIcon(path);
-    // NOTE: only copies that fit 256 pixels: with the full-size image among
-    // its sizes, Qt's X11 icon property grows too large and the window
-    // manager gets no icon at all. The wide banner squeezed into a square
-    // would be a thin sliver at tray sizes, so the icon is its wave mark.
+    // NOTE: square copies of 128 pixels at most: with a larger one among its
+    // sizes (a 256-pixel square alone is 256 KiB), Qt's X11 icon property
+    // grows too large and the window manager gets no icon at all. The wide
+    // banner squeezed into a square would be a thin sliver at tray sizes, so
+    // the icon is its wave mark.
     const QImage emblem = logo_emblem(logo);
     QIcon icon;
-    for (int size : {256, 128, 64, 48, 32, 24, 22, 16})
+    for (int size : {128, 64, 48, 32, 24, 22, 16})
         icon.addPixmap(QPixmap::fromImage(
             bolder(emblem, emblem.width() / size / 3)
                 .scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation)));

@@ -41,7 +41,7 @@ QString _resolve_sound_path(const AppForm &form);
 QString _resolve_sound_path();
 
 // The window and tray icon made from the logo file: the image itself when it
-// fits 256 pixels, else its square wave mark scaled from 256 down to 16
+// fits 256 pixels, else its square wave mark scaled from 128 down to 16
 // pixels; an empty icon when the file is missing or not an image.
 QIcon window_icon_from(const QString &path);
 

@@ -14,9 +14,9 @@ namespace {
 // Options QGuiApplication and QApplication take for themselves, with and
 // without a value: accepted here so that they reach Qt, never shown in help.
 constexpr const char *QT_OPTIONS_WITH_VALUE[] = {
-    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
-    "qwindowicon", "qwindowtitle", "session", "display", "geometry", "style", "stylesheet",
-    "name", "title"};
+    "platform",    "platformpluginpath", "platformtheme", "plugin",  "qwindowgeometry",
+    "qwindowicon", "qwindowtitle",       "session",       "display", "geometry",
+    "style",       "stylesheet",         "name",          "title"};
 constexpr const char *QT_FLAGS[] = {"reverse", "widgetcount", "sync", "nograb", "dograb"};
 
 void write(std::FILE *stream, const QString &text)
@@ -75,8 +75,8 @@ std::optional<int> exit_status_for_command_line(int argc, char *argv[])
         return 0;
     }
     if (parser.isSet(version)) {
-        write(stdout, QStringLiteral("swellguard ") + QCoreApplication::applicationVersion() +
-                          u'\n');
+        write(stdout,
+              QStringLiteral("swellguard ") + QCoreApplication::applicationVersion() + u'\n');
         return 0;
     }
     return std::nullopt;

@@ -2,9 +2,9 @@
 #include "dashboard/screen_fit.h"
 
 #include <QElapsedTimer>
-#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -33,8 +33,7 @@ QMargins frame_margins(const QWidget &window, const QMargins &assumed, const QRe
         // Not framed yet: the assumed frame counts only where the window
         // would not fit with it, so a window that fits keeps its place.
         const QSize with_frame = inner.marginsAdded(assumed).size();
-        return available.size().expandedTo(with_frame) == available.size() ? QMargins()
-                                                                            : assumed;
+        return available.size().expandedTo(with_frame) == available.size() ? QMargins() : assumed;
     }
     return QMargins(inner.left() - frame.left(), inner.top() - frame.top(),
                     frame.right() - inner.right(), frame.bottom() - inner.bottom());
@@ -59,45 +58,24 @@ bool fit(QWidget &window, const QMargins &assumed)
     return true;
 }
 
-class FrameWatch : public QObject {
-public:
-    FrameWatch(QWidget &window, const QMargins &assumed)
-        : QObject(&window), _window(window), _assumed(assumed)
-    {
-        _since.start();
-        window.installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == &_window &&
-            (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
-            if (_since.elapsed() > 5000) {
-                // Where the user puts the window later is theirs.
-                deleteLater();
-            } else if (!_fitting) {
-                _fitting = true;
-                fit(_window, _assumed);
-                _fitting = false;
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QWidget &_window;
-    const QMargins _assumed;
-    QElapsedTimer _since;
-    bool _fitting = false;
-};
-
 } // namespace
 
 void keep_frame_on_screen(QWidget &window, const QMargins &assumed)
 {
     fit(window, assumed);
-    new FrameWatch(window, assumed);
+    // NOTE: Qt learns the frame from the window manager some time after the
+    // window is mapped, with no event of its own; it is looked at again a
+    // few times a second until then. Where the user puts the window later
+    // is theirs.
+    auto *check = new QTimer(&window);
+    QElapsedTimer since;
+    since.start();
+    QObject::connect(check, &QTimer::timeout, &window, [&window, assumed, check, since] {
+        fit(window, assumed);
+        if (since.elapsed() > 3000)
+            check->deleteLater();
+    });
+    check->start(100);
 }
 
 } // namespace swellguard

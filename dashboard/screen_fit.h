@@ -17,8 +17,8 @@ QRect frame_inside(const QRect &frame, const QRect &available);
 // primary screen's available area, shrinking it where it does not fit; a
 // frame that fits is left exactly where it is. Until the window manager has
 // framed the window its frame is taken to be `assumed` wider than the
-// window, and the check is made again, for the first seconds, each time the
-// window moves or is resized: the real frame is known then.
+// window, and the check is made again, with the real frame, during the first
+// seconds.
 void keep_frame_on_screen(QWidget &window, const QMargins &assumed = QMargins(8, 40, 8, 8));
 
 } // namespace swellguard

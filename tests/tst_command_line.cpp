@@ -62,8 +62,9 @@ private Q_SLOTS:
         QTest::newRow("unknown short option")
             << QStringList{"-x"} << 2 << QString()
             << QStringLiteral("swellguard: Unknown option 'x'.\n");
-        QTest::newRow("an argument") << QStringList{"feed.xml"} << 2 << QString()
-                                     << QStringLiteral("swellguard: unexpected argument 'feed.xml'\n");
+        QTest::newRow("an argument")
+            << QStringList{"feed.xml"} << 2 << QString()
+            << QStringLiteral("swellguard: unexpected argument 'feed.xml'\n");
         QTest::newRow("Qt option without its value")
             << QStringList{"-platform"} << 2 << QString()
             << QStringLiteral("swellguard: Missing value after '-platform'.\n");

@@ -274,7 +274,8 @@ private Q_SLOTS:
         QVERIFY(found.isEmpty() || QFileInfo(found).isAbsolute());
     }
 
-    // The wide logo becomes icon sizes a window manager accepts (256 at most).
+    // The wide logo becomes icon sizes a window manager accepts: square, 128
+    // at most (a 256-pixel square overflows the X property).
     void windowIconFitsWindowManagers()
     {
         const QIcon icon =
@@ -284,7 +285,7 @@ private Q_SLOTS:
         for (const QSize &size : sizes)
             QVERIFY2(size.width() <= 256 && size.height() <= 256,
                      qPrintable(QString::number(size.width())));
-        QCOMPARE(sizes.first().width(), 256);
+        QCOMPARE(sizes.first(), QSize(128, 128));
 
         QTemporaryDir dir;
         QPixmap small(48, 48);

@@ -71,4 +71,27 @@ pass "the installed copy plays its own alarm file, $alarm"
 xdotool windowactivate --sync "$win" key alt+F4
 expect_exit "closing the installed program's window"
 pass "the installed program ends with status 0 when its window is closed"
+
+# The command on the PATH, typed in a terminal in some other folder.
+cd "$HOME"
+start_program "$root/usr/bin/swellguard"
+[ "$(readlink "/proc/$APP/cwd")" = "$installed" ] || fail "started in $(readlink "/proc/$APP/cwd"), not $installed"
+wait_for 10 has_tray_icon swellguard || fail "no tray icon"
+icon=$(tray_icon_of swellguard)
+wait_for 5 sh -c "[ \$(import -window $icon png:- 2>/dev/null | identify -format %k -) -gt 8 ]" ||
+  fail "started from $HOME the tray icon is empty ($(colours_of "$icon") colours)"
+colours=$(colours_of "$icon")
+about=$(page_text 5)
+grep -q '^Swellguard' <<<"$about" || fail "no About page: $about"
+xdotool windowactivate --sync "$WIN" key alt+F4
+expect_exit "closing the window of the program started from $HOME"
+pass "started from $HOME, it runs in its application folder: the tray icon has its picture ($colours colours)"
+"$root/usr/bin/swellguard" --version >"$SESSION_DIR/version.log" 2>&1 || fail "--version failed"
+grep -qx 'swellguard [0-9.]*' "$SESSION_DIR/version.log" || fail "--version said $(cat "$SESSION_DIR/version.log")"
+set +e
+"$root/usr/bin/swellguard" --no-such-option 2>/dev/null
+status=$?
+set -e
+[ "$status" -eq 2 ] || fail "an unknown option ended with status $status"
+pass "the installed command passes arguments and exit status through (--version, status 2)"
 summary

@@ -65,9 +65,17 @@ spawn() {
   LAST_PID=$!
 }
 
+# session_start: the desktop. SESSION_SCREEN (default 1920x1080x24) sizes the
+# screen; SESSION_TRAY=0 leaves out the tray host (start_tray starts it later).
+# The session has a D-Bus session bus of its own, as a desktop login has.
 session_start() {
+  spawn dbus dbus-daemon --session --nofork --nopidfile --print-address=1
+  wait_for 10 grep -q '^unix:' "$SESSION_DIR/dbus.log" || fail "D-Bus session bus did not start"
+  DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$SESSION_DIR/dbus.log")
+  export DBUS_SESSION_BUS_ADDRESS
+
   exec 3>"$SESSION_DIR/display"
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset >"$SESSION_DIR/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${SESSION_SCREEN:-1920x1080x24}" -nolisten tcp -noreset >"$SESSION_DIR/xvfb.log" 2>&1 &
   SESSION_PIDS+=($!)
   exec 3>&-
   wait_for 10 test -s "$SESSION_DIR/display" || fail "Xvfb did not start"
@@ -76,14 +84,19 @@ session_start() {
 
   spawn openbox openbox --sm-disable
   wait_for 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window' || fail "openbox did not start"
-  spawn trayer trayer --edge top --align right --widthtype pixel --width 200 \
-    --heighttype pixel --height 32 --SetDockType true --transparent false
-  wait_for 10 sh -c 'xwininfo -root -tree | grep -q "\"panel\""' || fail "trayer did not start"
+  [ "${SESSION_TRAY:-1}" = 0 ] || start_tray
 
   spawn pulseaudio pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit \
     --load="module-null-sink sink_name=swellguard_null" --load=module-native-protocol-unix
   wait_for 15 pactl info || fail "PulseAudio did not start"
   pactl set-default-sink swellguard_null
+}
+
+# start_tray: the trayer system tray host, at the top right.
+start_tray() {
+  spawn trayer trayer --edge top --align right --widthtype pixel --width 200 \
+    --heighttype pixel --height 32 --SetDockType true --transparent false
+  wait_for 10 sh -c 'xwininfo -root -tree | grep -q "\"panel\""' || fail "trayer did not start"
 }
 
 # Absolute position of a window: "X Y".
@@ -194,6 +207,32 @@ page_text() {
   wait_for 5 sh -c '[ -n "$(xclip -o -selection clipboard 2>/dev/null)" ]' || fail "nothing copied from row $1"
   xclip -o -selection clipboard
 }
+
+# wm_state WINDOW: Normal, Iconic or Withdrawn, as the window manager keeps it.
+wm_state() {
+  xprop -id "$1" WM_STATE 2>/dev/null | awk '/window state:/{print $3; found=1} END{if (!found) print "Withdrawn"}'
+}
+
+# in_client_list WINDOW: the window manager lists it (task bars, Alt+Tab).
+in_client_list() {
+  xprop -root _NET_CLIENT_LIST | tr ', ' '\n\n' | grep -qix "$(printf '0x%x' "$1")"
+}
+
+# frame_on_screen WINDOW: the window with its frame (title bar, borders) lies
+# wholly on the screen; prints the frame as X Y W H and the screen's size.
+frame_on_screen() {
+  local x y w h l r t b sw sh
+  read -r x y < <(window_origin "$1")
+  w=$(xwininfo -id "$1" | awk '/^  Width:/{print $2}')
+  h=$(xwininfo -id "$1" | awk '/^  Height:/{print $2}')
+  read -r l r t b < <(xprop -id "$1" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+  read -r sw sh < <(xdotool getdisplaygeometry)
+  echo "frame $((x - l)) $((y - t)) $((w + l + r)) $((h + t + b)) on ${sw}x${sh}"
+  [ $((x - l)) -ge 0 ] && [ $((y - t)) -ge 0 ] && [ $((x + w + r)) -le "$sw" ] && [ $((y + h + b)) -le "$sh" ]
+}
+
+# colours_of WINDOW: how many colours a screenshot of it holds (1: empty).
+colours_of() { import -window "$1" png:- 2>/dev/null | identify -format '%k' - 2>/dev/null; }
 
 # Visible top-level windows of the program (its window, boxes, menus).
 program_windows() { xdotool search --onlyvisible --pid "$APP" 2>/dev/null | wc -l; }

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The window on a screen too small for it, or scaled up: its whole frame,
+# title bar and buttons included, lies on the screen, and the sidebar's last
+# row answers.
+# Usage: window_fits_screen.sh SWELLGUARD_DRILL DRILL_SERVER TLS_DIR SOURCE_DIR PORT SCREEN [SCALE]
+program=$1 DRILL_SERVER=$2 tls=$3 source=$4 port=$5 screen=$6 scale=${7:-}
+. "$(dirname "$0")/session.sh"
+SESSION_SCREEN="${screen}x24" session_start
+[ -z "$scale" ] || export QT_SCALE_FACTOR="$scale"
+cd "$source"
+start_program "$program"
+sleep 1 # the window manager has framed and placed the window
+shown=$(frame_on_screen "$WIN") || fail "the window's $shown: not all on screen"
+pass "on ${screen}${scale:+ at scale $scale} the whole $shown"
+[ -z "${SWELLGUARD_FIT_SCREENSHOT:-}" ] || import -window root "$SWELLGUARD_FIT_SCREENSHOT"
+# The sidebar is reachable: its last row, About, shows the About page.
+page_text 5 | grep -q '^Swellguard' || fail "the About row did not show the About page"
+pass "the sidebar answers: its last row shows the About page"
+xdotool windowactivate --sync "$WIN" key alt+F4
+expect_exit "closing the window"
+pass "closing the window ends the program with status 0"
+summary
