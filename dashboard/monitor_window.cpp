@@ -7,12 +7,14 @@
 
 #include <QAudioOutput>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QMenu>
 #include <QStackedWidget>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QVBoxLayout>
 
 namespace swellguard {
 
@@ -25,8 +27,18 @@ MonitorWindow::MonitorWindow(const FeedTable &feeds, const FetchOptions &fetch_o
             latest.insert(key, std::nullopt);
             last_ids.insert(key, std::nullopt);
             last_updated.insert(key, std::nullopt);
+            if (!_health_order.contains(key)) {
+                _health_order << key;
+                health.insert(key, FeedHealth(0));
+            }
         }
     }
+    health_clock = [since = std::make_shared<QElapsedTimer>()] {
+        if (!since->isValid())
+            since->start();
+        return since->elapsed();
+    };
+    health_clock(); // starts now
     // 2. The alarm file.
     sound_enabled = true;
     _sound_path = _resolve_sound_path();
@@ -69,8 +81,13 @@ void MonitorWindow::_build_layout()
     connect(sidebar, &QListWidget::currentRowChanged, this, &MonitorWindow::change_tab);
     layout->addWidget(sidebar);
 
+    // The pages, with the feeds' health lines under them.
+    auto *column = new QVBoxLayout;
+    column->setSpacing(6);
+    layout->addLayout(column, 1);
     stack = new QStackedWidget(this);
-    layout->addWidget(stack, 1);
+    column->addWidget(stack, 1);
+    _build_health_strip(column);
 
     auto read_only_page = [this] {
         auto *page = new QTextEdit(stack);
@@ -95,8 +112,10 @@ void MonitorWindow::_start_poller(const FeedTable &feeds, const FetchOptions &fe
     poller->fetch_options = fetch_options;
     connect(poller.get(), &AtomPoller::updated, this, &MonitorWindow::handle_feed_update);
     connect(poller.get(), &AtomPoller::log_msg, this, [this](const QString &line) {
-        if (!_closing)
-            log(line);
+        if (_closing)
+            return;
+        _note_poll_line(line);
+        log(line);
     });
     poller->start();
 }

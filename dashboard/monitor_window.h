@@ -4,8 +4,10 @@
 // pages (both bulletins, each center alone, the log, settings, About); it owns
 // the per-feed state, the feed poller, the alarm player and the tray icon.
 // Its behaviour is split by concern across dashboard/*.cpp.
+#include "dashboard/feed_health.h"
 #include "feeds/atom_poller.h"
 
+#include <QIcon>
 #include <QMap>
 #include <QMediaPlayer>
 #include <QSystemTrayIcon>
@@ -98,12 +100,32 @@ public:
 
     std::unique_ptr<AtomPoller> poller;
 
+    // Feed health: one line per center under the pages, whichever page is
+    // shown, kept current from the poll results. The clock is the GUI
+    // thread's monotonic one in milliseconds since the window was made; tests
+    // stand in a clock of their own.
+    QMap<QString, FeedHealth> health;
+    QMap<QString, QLabel *> health_labels;
+    QLabel *feed_source_label = nullptr; // only where the feeds are not the warning centers'
+    std::function<qint64()> health_clock;
+    // Redraws the health lines and the tray icon's stale badge.
+    void _refresh_health();
+    bool any_feed_stale() const;
+
     // Whether the desktop offers a system tray now; tests of the offscreen
     // platform, which has none, stand in their own answer.
     static inline std::function<bool()> tray_host_present = &QSystemTrayIcon::isSystemTrayAvailable;
 
 private:
     bool _tray_can_bring_back() const;
+    void _build_health_strip(QLayout *column);
+    // Takes the reason of a failed poll from its log line.
+    void _note_poll_line(const QString &line);
+    void _note_poll_result(const QString &key, bool delivered);
+    QMap<QString, QString> _pending_reason;
+    QStringList _health_order;
+    QIcon _tray_base_icon;
+    bool _tray_badged = false;
     // The alarm's second player. The two take turns: `player` plays the
     // latest alarm (or has played it); this one is torn down, or is still
     // finishing the alarm before it until the latest one runs.

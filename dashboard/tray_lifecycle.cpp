@@ -17,7 +17,8 @@ void MonitorWindow::_create_tray()
 {
     tray = new QSystemTrayIcon(this);
     // Relative to the working directory, whatever _resolve_icon found.
-    tray->setIcon(window_icon_from(LOGO_PATH));
+    _tray_base_icon = window_icon_from(LOGO_PATH);
+    tray->setIcon(_tray_base_icon);
     tray->setToolTip(QStringLiteral("Swellguard"));
 
     tray_menu = std::make_unique<QMenu>();

@@ -1,0 +1,92 @@
+// SPDX-License-Identifier: MIT
+#include "dashboard/feed_health.h"
+
+namespace swellguard {
+
+void FeedHealth::bulletin_received(qint64 now_ms, const QDateTime &now)
+{
+    last_bulletin_ms = now_ms;
+    last_bulletin_at = now;
+    failures_in_row = 0;
+    reason.clear();
+}
+
+void FeedHealth::poll_failed(qint64 now_ms, const QDateTime &now, const QString &why)
+{
+    if (failures_in_row == 0) {
+        failing_since_ms = now_ms;
+        failing_since_at = now;
+    }
+    ++failures_in_row;
+    reason = why;
+}
+
+FeedHealth::State FeedHealth::state(qint64 now_ms) const
+{
+    const qint64 quiet_since = last_bulletin_ms.value_or(watched_since_ms);
+    if (failures_in_row >= STALE_FAILURES || now_ms - quiet_since >= STALE_AFTER_MS)
+        return State::Stale;
+    if (failures_in_row > 0)
+        return State::Failing;
+    return last_bulletin_ms ? State::Receiving : State::Waiting;
+}
+
+QString describe_duration(qint64 ms)
+{
+    const qint64 minutes = ms / 60000;
+    if (minutes < 1)
+        return QStringLiteral("under a minute");
+    if (minutes < 60)
+        return QStringLiteral("%1 min").arg(minutes);
+    const qint64 hours = minutes / 60;
+    if (hours < 24)
+        return QStringLiteral("%1 h %2 min").arg(hours).arg(minutes % 60);
+    return QStringLiteral("%1 d %2 h").arg(hours / 24).arg(hours % 24);
+}
+
+std::optional<QString> drill_feed_marker(const QString &feed_base_url)
+{
+    QString base = feed_base_url;
+    while (base.endsWith(u'/'))
+        base.chop(1);
+    if (base.compare(QStringLiteral("https://www.tsunami.gov"), Qt::CaseInsensitive) == 0)
+        return std::nullopt;
+    return QStringLiteral("drill feed: ") + base;
+}
+
+QString FeedHealth::text(const QString &key, qint64 now_ms) const
+{
+    const QString time_format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    const QString last = last_bulletin_ms
+                             ? QStringLiteral("last bulletin at ") +
+                                   last_bulletin_at.toString(time_format) + QStringLiteral(" (") +
+                                   describe_duration(now_ms - *last_bulletin_ms) +
+                                   QStringLiteral(" ago)")
+                             : QStringLiteral("no bulletin yet");
+    QString failing;
+    if (failures_in_row > 0)
+        failing = QStringLiteral("failing since ") + failing_since_at.toString(time_format) +
+                  QStringLiteral(", %1 poll%2 in a row (")
+                      .arg(failures_in_row)
+                      .arg(failures_in_row == 1 ? QString() : QStringLiteral("s")) +
+                  reason + QStringLiteral("); ");
+
+    switch (state(now_ms)) {
+    case State::Waiting:
+        return key + QStringLiteral(": waiting for the first bulletin");
+    case State::Receiving:
+        return key + QStringLiteral(": receiving, ") + last;
+    case State::Failing:
+        return key + QStringLiteral(": ") + failing + last;
+    case State::Stale:
+        break;
+    }
+    // Stale, from failures in a row or from the time without a bulletin.
+    const qint64 quiet_for = now_ms - last_bulletin_ms.value_or(watched_since_ms);
+    if (quiet_for < STALE_AFTER_MS)
+        return key + QStringLiteral(": STALE: ") + failing + last;
+    return key + QStringLiteral(": STALE, no bulletin for ") + describe_duration(quiet_for) +
+           QStringLiteral(": ") + failing + last;
+}
+
+} // namespace swellguard

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The health of one center's feed as the poll results show it: receiving,
+// failing, or stale (no current bulletin), told in words a duty officer reads
+// at a glance. Times for "how long ago" come from a monotonic clock in
+// milliseconds, so a change of the system time cannot fake staleness; the
+// wall-clock times shown are taken when each result arrives.
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+namespace swellguard {
+
+struct FeedHealth {
+    enum class State { Waiting, Receiving, Failing, Stale };
+
+    // Stale after this many failed polls in a row, or when no bulletin has
+    // arrived for STALE_AFTER_MS (since the last one, or since watching began).
+    static constexpr int STALE_FAILURES = 3;
+    static constexpr qint64 STALE_AFTER_MS = 15 * 60 * 1000;
+
+    explicit FeedHealth(qint64 watched_since_ms = 0) : watched_since_ms(watched_since_ms) {}
+
+    // A poll delivered a bulletin.
+    void bulletin_received(qint64 now_ms, const QDateTime &now);
+    // A poll failed; `reason` is what the log says of it.
+    void poll_failed(qint64 now_ms, const QDateTime &now, const QString &reason);
+
+    State state(qint64 now_ms) const;
+    // The health line, for example "PTWC: receiving, last bulletin at 14:03:12
+    // (2 min ago)".
+    QString text(const QString &key, qint64 now_ms) const;
+
+    qint64 watched_since_ms;
+    std::optional<qint64> last_bulletin_ms;
+    QDateTime last_bulletin_at;
+    int failures_in_row = 0;
+    qint64 failing_since_ms = 0;
+    QDateTime failing_since_at;
+    QString reason;
+};
+
+// "under a minute", "14 min", "2 h 5 min", "3 d 4 h".
+QString describe_duration(qint64 ms);
+
+// Where the feeds come from, for a build whose feed base URL is not the
+// warning centers' own (a drill or test build): "drill feed: URL".
+std::optional<QString> drill_feed_marker(const QString &feed_base_url);
+
+} // namespace swellguard
