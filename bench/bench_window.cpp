@@ -2,10 +2,14 @@
 // In-process figures of the window:
 //   alert  time from a changed bulletin leaving the poller's thread until the
 //          warning box is on screen and the alarm is playing (median of runs)
+//   big-feed  the longest stall of the window while the largest feed the
+//          poller accepts fills the Live Feed page on screen, and memory
 //   log    resident memory and the time of one log() call after N lines,
 //          with the Logs page hidden (log) or on screen (log-visible)
-// Usage: bench_window alert RUNS | bench_window log|log-visible LINES
+// Usage: bench_window alert RUNS | bench_window log|log-visible LINES |
+//        bench_window big-feed
 #include "dashboard/monitor_window.h"
+#include "feeds/atom_parser.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -138,6 +142,92 @@ int bench_log(int lines, bool logs_visible)
 
 } // namespace
 
+// A feed of `entries` entries, as large as the body limit lets a server send.
+QString big_feed(int entries)
+{
+    QString xml =
+        QStringLiteral("<feed xmlns=\"http://www.w3.org/2005/Atom\"><id>urn:bench:big</id>"
+                       "<title>Big</title><updated>2026-01-01T00:00:00Z</updated>");
+    for (int i = 0; i < entries; ++i)
+        xml += QStringLiteral("<entry><title>Tsunami Information Statement %1</title>"
+                              "<updated>2026-01-01T00:00:00Z</updated><summary>Category: "
+                              "Information. Magnitude 6.1 off the coast, no tsunami threat. "
+                              "%1</summary></entry>")
+                   .arg(i);
+    return xml + QStringLiteral("</feed>");
+}
+
+// The largest feed the poller accepts arrives while the Live Feed page is on
+// screen: the longest stall of the GUI thread (a 5 ms heartbeat's longest
+// gap) until the page holds it all, and resident memory before it, with it,
+// and after the next cycle brings a normal bulletin again.
+int bench_big_feed()
+{
+    int entries = 1;
+    while (big_feed(entries * 2).toUtf8().size() < FetchOptions().max_body)
+        entries *= 2;
+    while (big_feed(entries + 500).toUtf8().size() < FetchOptions().max_body)
+        entries += 500;
+    const QString xml = big_feed(entries);
+    const Bulletin big = *parse_atom_bulletin(xml); // on the poller's thread in the program
+    QString small_xml = big_feed(1);
+    const Bulletin small = *parse_atom_bulletin(small_xml);
+
+    MonitorWindow w(FeedTable{});
+    w.resize(1000, 950);
+    w.show();
+    const auto settle = [] {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    };
+    w.handle_feed_update(QStringLiteral("PTWC"), small);
+    w.handle_feed_update(QStringLiteral("NTWC"), small);
+    settle();
+    const qint64 before = resident_kib();
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last_beat = 0;
+    qint64 longest = 0;
+    QTimer heartbeat;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        longest = std::max(longest, clock.elapsed() - last_beat);
+        last_beat = clock.elapsed();
+    });
+    heartbeat.start(5);
+    const qint64 expected = w._build_live_feed().size() - small.full.size() + big.full.size();
+    QTimer::singleShot(20, &w, [&] {
+        longest = std::max(longest, clock.elapsed() - last_beat);
+        last_beat = clock.elapsed();
+        w.handle_feed_update(QStringLiteral("PTWC"), big); // same product, no alert
+    });
+    qint64 filled_ms = -1;
+    while (clock.elapsed() < 60000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (w.page_live->document()->characterCount() - 1 >= expected) {
+            filled_ms = clock.elapsed() - 20;
+            break;
+        }
+    }
+    const qint64 settle_until = clock.elapsed() + 300;
+    while (clock.elapsed() < settle_until)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    heartbeat.stop();
+    const qint64 with_big = resident_kib();
+
+    w.handle_feed_update(QStringLiteral("PTWC"), small); // the next, normal cycle
+    settle();
+    const qint64 after = resident_kib();
+    std::printf("big_feed_bytes %lld\nbig_feed_entries %d\nbig_page_chars %lld\n"
+                "big_stall_max_ms %lld\nbig_fill_ms %lld\nrss_before_kib %lld\n"
+                "rss_big_kib %lld\nrss_after_kib %lld\n",
+                (long long)xml.toUtf8().size(), entries, (long long)expected, (long long)longest,
+                (long long)filled_ms, (long long)before, (long long)with_big, (long long)after);
+    return filled_ms < 0 ? 1 : 0;
+}
+
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
@@ -145,9 +235,12 @@ int main(int argc, char *argv[])
     const int n = argc > 2 ? QString::fromLatin1(argv[2]).toInt() : 0;
     if (what == u"alert")
         return bench_alert(std::max(n, 3));
+    if (what == u"big-feed")
+        return bench_big_feed();
     if (what == u"log" || what == u"log-visible")
         return bench_log(std::max(n, 1), what == u"log-visible");
-    std::fprintf(stderr, "usage: bench_window alert RUNS | bench_window log|log-visible LINES\n");
+    std::fprintf(stderr, "usage: bench_window alert RUNS | bench_window log|log-visible LINES | "
+                         "bench_window big-feed\n");
     return 2;
 }
 

@@ -14,7 +14,10 @@
 #include <QStackedWidget>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <malloc.h>
 
 namespace swellguard {
 
@@ -139,12 +142,66 @@ void MonitorWindow::change_tab(int index)
 
 namespace {
 
+// Text laid out at once, and in each later step of a long fill.
+constexpr qsizetype FILL_STEP_CHARS = 32 * 1024;
+const char *const FILL_GENERATION = "swellguard_fill_generation";
+
+// The end of the step that starts at `from`: the line break nearest below the
+// step's size, so no line is laid out twice.
+qsizetype fill_step_end(const QString &text, qsizetype from)
+{
+    const qsizetype limit = from + FILL_STEP_CHARS;
+    if (limit >= text.size())
+        return text.size();
+    const qsizetype line_end = text.lastIndexOf(u'\n', limit);
+    return line_end > from ? line_end : limit;
+}
+
+void fill_rest(QTextEdit *page, const QString &text, qsizetype from, int generation)
+{
+    if (page->property(FILL_GENERATION).toInt() != generation)
+        return; // a newer text has replaced this one
+    const qsizetype to = fill_step_end(text, from);
+    QTextCursor cursor(page->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text.mid(from, to - from));
+    if (to < text.size()) {
+        QTimer::singleShot(0, page,
+                           [page, text, to, generation] { fill_rest(page, text, to, generation); });
+        return;
+    }
+    page->moveCursor(QTextCursor::End);
+    // NOTE: the memory a very large text held is handed back to the system
+    // once the page holds the next, normal one.
+    if (text.size() > FILL_STEP_CHARS)
+        page->setProperty("swellguard_was_large", true);
+}
+
 // Bulletins are plain text whatever they hold: setText() would guess, and a
-// feed title holding a tag would turn the page into rich text.
+// feed title holding a tag would turn the page into rich text. A long text
+// is filled in steps from the event loop, so that laying out megabytes never
+// stalls the window (and the other feed's alerts) for more than a moment.
 void show_text(QTextEdit *page, const QString &text)
 {
-    page->setPlainText(text);
+    const int generation = page->property(FILL_GENERATION).toInt() + 1;
+    page->setProperty(FILL_GENERATION, generation);
+    if (page->toPlainText().size() == text.size() && page->toPlainText() == text) {
+        page->moveCursor(QTextCursor::End);
+        return; // unchanged: nothing to lay out again
+    }
+    const bool was_large = page->property("swellguard_was_large").toBool();
+    const qsizetype first = fill_step_end(text, 0);
+    page->setPlainText(text.left(first));
+    if (first < text.size()) {
+        QTimer::singleShot(
+            0, page, [page, text, first, generation] { fill_rest(page, text, first, generation); });
+        return;
+    }
     page->moveCursor(QTextCursor::End);
+    if (was_large) {
+        page->setProperty("swellguard_was_large", false);
+        malloc_trim(0);
+    }
 }
 
 } // namespace

@@ -77,6 +77,10 @@ FetchedBody https_get(const QString &url, const FetchOptions &options)
     curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(options.max_body));
+    // Every content encoding this libcurl decodes (gzip, deflate and what
+    // else it was built with) is asked for and decoded: servers behind CDNs
+    // send gzip unasked. The body limit applies to the decoded bytes.
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &write_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
 
@@ -87,6 +91,17 @@ FetchedBody https_get(const QString &url, const FetchOptions &options)
                 QStringLiteral("response body larger than %1 bytes refused").arg(options.max_body));
         const QString detail = error[0] ? QString::fromLocal8Bit(error).trimmed()
                                         : QString::fromUtf8(curl_easy_strerror(rc));
+        if (rc == CURLE_BAD_CONTENT_ENCODING) {
+            char *encoding = nullptr;
+            curl_header *header = nullptr;
+            if (curl_easy_header(curl, "Content-Encoding", 0, CURLH_HEADER, -1, &header) ==
+                    CURLHE_OK &&
+                header)
+                encoding = header->value;
+            throw FeedError(
+                QStringLiteral("response body could not be decoded (Content-Encoding: ") +
+                QString::fromLatin1(encoding ? encoding : "?") + QStringLiteral("): ") + detail);
+        }
         throw FeedError(detail);
     }
 

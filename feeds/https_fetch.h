@@ -9,10 +9,12 @@
 namespace swellguard {
 
 struct FetchOptions {
-    long timeout_ms = 10000;               // the whole exchange
-    qsizetype max_body = 16 * 1024 * 1024; // larger bodies are refused
-    long max_redirects = 5;                // followed only to HTTPS
-    QString ca_bundle;                     // empty: the system's trust store
+    long timeout_ms = 10000; // the whole exchange
+    // Larger bodies (after decoding) are refused: real bulletins are a few KB,
+    // and a page filled with megabytes of text would stall the window.
+    qsizetype max_body = 2 * 1024 * 1024;
+    long max_redirects = 5; // followed only to HTTPS
+    QString ca_bundle;      // empty: the system's trust store
 
     // The build's defaults (the CA bundle build setting).
     static FetchOptions defaults();

@@ -9,6 +9,8 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include <zlib.h>
+
 using namespace swellguard;
 using swellguard::test::HttpsTestServer;
 using swellguard::test::Reply;
@@ -17,6 +19,23 @@ namespace {
 
 const QString PTWC_PATH = QStringLiteral("/events/xml/PHEBAtom.xml");
 const QString NTWC_PATH = QStringLiteral("/events/xml/PAAQAtom.xml");
+
+// `data` compressed by zlib: windowBits MAX_WBITS gives the zlib format
+// (HTTP's "deflate"), 16 + MAX_WBITS the gzip format.
+QByteArray compressed(const QByteArray &data, int window_bits)
+{
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, window_bits, 9, Z_DEFAULT_STRATEGY);
+    QByteArray out(int(deflateBound(&stream, uLong(data.size()))), Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    return out;
+}
 
 FetchOptions test_options()
 {
@@ -165,6 +184,53 @@ private Q_SLOTS:
                      {},
                      {}};
         QTest::newRow("declared charset") << latin1 << QString() << QStringLiteral("urn:caf\u00e9");
+
+        // Compressed bodies, as CDNs send them whether asked or not.
+        const QByteArray feed = test::atom_feed(QStringLiteral("urn:ptwc:zipped"),
+                                                QStringLiteral("2024-01-01T00:00:00Z"));
+        Reply gzip = {
+            200, compressed(feed, 16 + MAX_WBITS), {}, {{"Content-Encoding", "gzip"}}, {}};
+        QTest::newRow("gzip") << gzip << QString() << QStringLiteral("urn:ptwc:zipped");
+        Reply deflate = {
+            200, compressed(feed, MAX_WBITS), {}, {{"Content-Encoding", "deflate"}}, {}};
+        QTest::newRow("deflate") << deflate << QString() << QStringLiteral("urn:ptwc:zipped");
+        Reply not_gzip = {200, feed, {}, {{"Content-Encoding", "gzip"}}, {}};
+        QTest::newRow("claims gzip but is not")
+            << not_gzip
+            << QStringLiteral("PTWC -> error: response body could not be decoded "
+                              "(Content-Encoding: gzip): ")
+            << QString();
+        // A small compressed body that unpacks past the limit is refused as
+        // the large body it is.
+        Reply bomb = {200,
+                      compressed(QByteArray(3 * 1024 * 1024, ' '), 16 + MAX_WBITS),
+                      {},
+                      {{"Content-Encoding", "gzip"}},
+                      {}};
+        QTest::newRow("gzip past the body limit")
+            << bomb
+            << QStringLiteral("PTWC -> error: response body larger than 2097152 bytes refused")
+            << QString();
+        Reply big = feed_reply(QStringLiteral("urn:ptwc:big"));
+        big.body.replace("</feed>", QByteArray(QByteArray(2 * 1024 * 1024, ' ') + "</feed>"));
+        QTest::newRow("plain body past the limit")
+            << big
+            << QStringLiteral("PTWC -> error: response body larger than 2097152 bytes refused")
+            << QString();
+    }
+
+    // The client asks for compressed bodies, which cuts each poll's transfer.
+    void asksForCompressedBodies()
+    {
+        HttpsTestServer server;
+        server.set_handler([](const QString &) { return feed_reply(QStringLiteral("urn:x")); });
+        const FirstCycle run = first_cycle(table_for(server), 2);
+        QVERIFY(run.stopped);
+        QVERIFY(!server.raw_requests.isEmpty());
+        const QByteArray request = server.raw_requests.first().toLower();
+        QVERIFY2(request.contains("accept-encoding: ") && request.contains("gzip") &&
+                     request.contains("deflate"),
+                 request.constData());
     }
     void reportsEachOutcome()
     {
@@ -266,7 +332,10 @@ private Q_SLOTS:
             for (const QByteArray &line : request.split('\n').mid(1))
                 names << QString::fromLatin1(line.left(line.indexOf(':'))).trimmed().toLower();
             names.sort();
-            QCOMPARE(names, (QStringList{QStringLiteral("accept"), QStringLiteral("host")}));
+            // libcurl's own, and the content encodings it decodes.
+            QCOMPARE(names,
+                     (QStringList{QStringLiteral("accept"), QStringLiteral("accept-encoding"),
+                                  QStringLiteral("host")}));
         }
     }
 

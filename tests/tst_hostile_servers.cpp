@@ -94,10 +94,14 @@ private Q_SLOTS:
                       repeat("&l" + QByteArray::number(i - 1) + ";", 10) + "\">";
         laughs += "]>" + FEED_OPEN + "<title>&l9;</title></feed>";
         QTest::newRow("billion laughs") << body(laughs) << "PTWC -> error: ";
-        // Deep outside any summary: it renders.
+        // Deep outside any summary: it renders, as deep as the body limit
+        // allows; a million levels (7 MB) is more than a feed may send.
+        QTest::newRow("quarter-million-level nesting")
+            << body(FEED_OPEN + repeat("<x>", 250000) + repeat("</x>", 250000) + "</feed>")
+            << "PTWC -> initial urn:hostile";
         QTest::newRow("million-level nesting")
             << body(FEED_OPEN + repeat("<x>", 1000000) + repeat("</x>", 1000000) + "</feed>")
-            << "PTWC -> initial urn:hostile";
+            << "PTWC -> error: response body larger than 2097152 bytes refused";
         QTest::newRow("summary past the depth bound")
             << body(FEED_OPEN + "<entry><summary>" + repeat("<p>", 1001) + repeat("</p>", 1001) +
                     "</summary></entry></feed>")

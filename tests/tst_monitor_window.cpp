@@ -79,6 +79,52 @@ private Q_SLOTS:
         QVERIFY(w.page_about->toPlainText().isEmpty());
     }
 
+    // A very long bulletin reaches its page in steps, from the event loop,
+    // and the page ends holding exactly the whole text, scrolled to its end;
+    // a newer text arriving during the fill wins.
+    void longTextFillsInSteps_data()
+    {
+        QTest::addColumn<int>("first_lines");
+        QTest::addColumn<int>("second_lines"); // 0: none
+        QTest::newRow("short: at once") << 10 << 0;
+        QTest::newRow("long: in steps") << 30000 << 0;
+        QTest::newRow("long, then short during the fill") << 30000 << 10;
+        QTest::newRow("long, then another long during the fill") << 30000 << 20000;
+    }
+    void longTextFillsInSteps()
+    {
+        QFETCH(int, first_lines);
+        QFETCH(int, second_lines);
+        const auto text_of = [](int lines, const QString &tag) {
+            QStringList out;
+            for (int i = 0; i < lines; ++i)
+                out << QStringLiteral("%1 line %2 of the bulletin").arg(tag).arg(i);
+            return out.join(u'\n');
+        };
+        MonitorWindow w(FeedTable{});
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.sidebar->setCurrentRow(1);
+        Bulletin first = bulletin(QStringLiteral("urn:a"), QStringLiteral("U1"));
+        first.full = text_of(first_lines, QStringLiteral("first"));
+        w.handle_feed_update(QStringLiteral("PTWC"), first);
+        const bool stepped = first.full.size() > 32 * 1024;
+        QCOMPARE(w.page_ptwc->toPlainText() == first.full, !stepped);
+        QString expected = first.full;
+        if (second_lines) {
+            Bulletin second = first; // same product: no alert
+            second.full = text_of(second_lines, QStringLiteral("second"));
+            QCoreApplication::processEvents(); // one step of the first fill
+            w.handle_feed_update(QStringLiteral("PTWC"), second);
+            expected = second.full;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(w.page_ptwc->document()->characterCount() - 1,
+                                  int(expected.size()), 20000);
+        QTest::qWait(50); // a superseded fill would have added to it by now
+        QCOMPARE(w.page_ptwc->toPlainText(), expected);
+        QVERIFY(w.page_ptwc->textCursor().atEnd());
+    }
+
     void centerPagesBeforeAndAfterData()
     {
         MonitorWindow w(FeedTable{});
