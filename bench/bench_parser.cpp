@@ -3,8 +3,8 @@
 // QXmlStreamReader: what the tree, the lookups and the rendering add.
 #include "feeds/atom_parser.h"
 
-#include <QXmlStreamReader>
 #include <benchmark/benchmark.h>
+#include <expat.h>
 
 namespace {
 
@@ -73,15 +73,14 @@ void parse_and_render(benchmark::State &state)
 
 void tokenise_only(benchmark::State &state)
 {
+    // The XML parser alone, with no handlers, over the same text as UTF-8.
     const QString &doc = feed_of_size(state.range(0));
     for (auto _ : state) {
-        QXmlStreamReader reader(doc);
-        qsizetype tokens = 0;
-        while (!reader.atEnd()) {
-            reader.readNext();
-            ++tokens;
-        }
-        benchmark::DoNotOptimize(tokens);
+        const QByteArray utf8 = doc.toUtf8();
+        XML_Parser parser = XML_ParserCreateNS("UTF-8", '\x01');
+        const XML_Status status = XML_Parse(parser, utf8.constData(), int(utf8.size()), 1);
+        benchmark::DoNotOptimize(status);
+        XML_ParserFree(parser);
     }
     state.SetBytesProcessed(state.iterations() * doc.toUtf8().size());
 }

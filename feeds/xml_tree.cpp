@@ -4,20 +4,133 @@
 #include "feeds/bulletin.h"
 
 #include <QHash>
-#include <QXmlStreamReader>
+#include <QStringDecoder>
 
+#include <expat.h>
+
+#include <algorithm>
+#include <cstring>
 #include <limits>
+#include <memory>
+#include <type_traits>
 
 namespace swellguard::xml {
 
 namespace {
 
-[[noreturn]] void fail(const QXmlStreamReader &reader, const QString &what)
+// Expat gives a namespaced name as URI, this separator, local name.
+constexpr char NS_SEPARATOR = '\x01';
+
+// What the handlers build, shared through expat's user data.
+struct Builder {
+    XML_Parser parser = nullptr;
+    Document::Parts *parts = nullptr;
+    QHash<QByteArray, int> name_ids;
+    int current = Document::none;    // the open element
+    qsizetype *target_len = nullptr; // where character data goes now
+    bool seen_root = false;
+    QString error; // set by a handler that stopped the parser
+    QStringDecoder utf8{QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom};
+
+    void stop(const QString &why)
+    {
+        if (error.isEmpty())
+            error = why;
+        XML_StopParser(parser, XML_FALSE);
+    }
+
+    int intern(const char *expat_name)
+    {
+        const QByteArray key(expat_name);
+        auto it = name_ids.constFind(key);
+        if (it != name_ids.cend())
+            return *it;
+        const int id = int(parts->names.size());
+        const qsizetype separator = key.indexOf(NS_SEPARATOR);
+        if (separator < 0)
+            parts->names.push_back({QString(), QString::fromUtf8(key)});
+        else
+            parts->names.push_back({QString::fromUtf8(key.left(separator)),
+                                    QString::fromUtf8(key.mid(separator + 1))});
+        name_ids.insert(key, id);
+        return id;
+    }
+};
+
+void XMLCALL on_start(void *user, const XML_Char *name, const XML_Char **attributes)
 {
-    throw FeedError(QStringLiteral("%1 (line %2, column %3)")
-                        .arg(what)
-                        .arg(reader.lineNumber())
-                        .arg(reader.columnNumber()));
+    auto *b = static_cast<Builder *>(user);
+    auto &elements = b->parts->elements;
+    if (elements.size() >= size_t(std::numeric_limits<int>::max() - 1)) {
+        b->stop(QStringLiteral("Document has too many elements."));
+        return;
+    }
+    const int id = int(elements.size());
+    Document::Element el;
+    el.parent = b->current;
+    el.name = b->intern(name);
+    el.attr_begin = int(b->parts->attributes.size());
+    for (const XML_Char **attr = attributes; attr[0]; attr += 2) {
+        // Only attributes written without a prefix (no namespace) are looked up.
+        if (std::strchr(attr[0], NS_SEPARATOR))
+            continue;
+        b->parts->attributes.push_back({QString::fromUtf8(attr[0]), QString::fromUtf8(attr[1])});
+    }
+    el.attr_count = int(b->parts->attributes.size()) - el.attr_begin;
+    el.text_begin = b->parts->chars.size();
+    elements.push_back(el);
+    if (b->current != Document::none) {
+        Document::Element &parent = elements[b->current];
+        if (parent.last_child == Document::none)
+            parent.first_child = id;
+        else
+            elements[parent.last_child].next_sibling = id;
+        parent.last_child = id;
+    }
+    b->seen_root = true;
+    b->current = id;
+    b->target_len = &elements[id].text_length;
+}
+
+void XMLCALL on_end(void *user, const XML_Char *)
+{
+    auto *b = static_cast<Builder *>(user);
+    Document::Element &el = b->parts->elements[b->current];
+    el.tail_begin = b->parts->chars.size();
+    b->target_len = &el.tail_length;
+    b->current = el.parent;
+    if (b->current == Document::none)
+        b->target_len = nullptr; // after the document element
+}
+
+void XMLCALL on_characters(void *user, const XML_Char *text, int length)
+{
+    auto *b = static_cast<Builder *>(user);
+    if (!b->target_len)
+        return;
+    const qsizetype before = b->parts->chars.size();
+    // NOTE: a decoder that keeps U+FEFF: QString::fromUtf8 would drop one at
+    // the start of a piece of text, where it is character data.
+    b->parts->chars.append(b->utf8.decode(QByteArrayView(text, length)));
+    *b->target_len += b->parts->chars.size() - before;
+}
+
+// An entity the parser could not expand: one declared in an external DTD,
+// which is never read. Any such reference is malformed.
+void XMLCALL on_skipped_entity(void *user, const XML_Char *name, int is_parameter)
+{
+    auto *b = static_cast<Builder *>(user);
+    if (!is_parameter)
+        b->stop(QStringLiteral("Entity '%1' not declared.").arg(QString::fromUtf8(name)));
+}
+
+// NOTE: external entities (SYSTEM or PUBLIC) are never loaded; a reference
+// to one in the content is malformed.
+int XMLCALL on_external_entity(XML_Parser, const XML_Char *, const XML_Char *, const XML_Char *,
+                               const XML_Char *)
+{
+    return XML_STATUS_ERROR;
 }
 
 } // namespace
@@ -27,87 +140,51 @@ Document Document::parse(QStringView text)
     // A byte-order mark at the very start is not part of the document.
     if (text.startsWith(QChar(0xFEFF)))
         text = text.mid(1);
+    // NOTE: the caller has already decoded the bytes; the text goes to the
+    // parser as UTF-8, which overrides whatever encoding the XML declaration
+    // names.
+    const QByteArray utf8 = text.toUtf8();
 
     Document doc;
-    QHash<QString, int> name_ids;
-    auto intern = [&](QStringView ns, QStringView local) {
-        QString key = ns + QChar(u'\0') + local;
-        auto it = name_ids.constFind(key);
-        if (it != name_ids.cend())
-            return *it;
-        const int id = int(doc._names.size());
-        doc._names.push_back({ns.toString(), local.toString()});
-        name_ids.insert(key, id);
-        return id;
-    };
+    Parts parts{doc._elements, doc._names, doc._attributes, doc._chars};
+    std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype(&XML_ParserFree)> parser(
+        XML_ParserCreateNS("UTF-8", NS_SEPARATOR), &XML_ParserFree);
+    if (!parser)
+        throw FeedError(QStringLiteral("Out of memory."));
+    Builder builder;
+    builder.parser = parser.get();
+    builder.parts = &parts;
+    XML_SetUserData(parser.get(), &builder);
+    XML_SetElementHandler(parser.get(), &on_start, &on_end);
+    XML_SetCharacterDataHandler(parser.get(), &on_characters);
+    XML_SetSkippedEntityHandler(parser.get(), &on_skipped_entity);
+    XML_SetExternalEntityRefHandler(parser.get(), &on_external_entity);
+    XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
+    doc._chars.reserve(utf8.size() / 2);
 
-    // NOTE: fed as text, the reader ignores the encoding named in the XML
-    // declaration: the caller has already decoded the bytes.
-    QXmlStreamReader reader(text.toString());
-    int current = none;              // the open element
-    qsizetype *target_len = nullptr; // where character data goes now
-    bool seen_root = false;
-
-    while (!reader.atEnd()) {
-        switch (reader.readNext()) {
-        case QXmlStreamReader::StartElement: {
-            if (doc._elements.size() >= size_t(std::numeric_limits<int>::max() - 1))
-                fail(reader, QStringLiteral("Document has too many elements."));
-            const int id = int(doc._elements.size());
-            Element el;
-            el.parent = current;
-            el.name = intern(reader.namespaceUri(), reader.name());
-            el.attr_begin = int(doc._attributes.size());
-            for (const QXmlStreamAttribute &attr : reader.attributes()) {
-                // Only attributes written without a prefix are looked up.
-                if (!attr.namespaceUri().isEmpty() || !attr.prefix().isEmpty())
-                    continue;
-                doc._attributes.push_back({attr.name().toString(), attr.value().toString()});
-            }
-            el.attr_count = int(doc._attributes.size()) - el.attr_begin;
-            el.text_begin = doc._chars.size();
-            doc._elements.push_back(el);
-            if (current != none) {
-                Element &parent = doc._elements[current];
-                if (parent.last_child == none)
-                    parent.first_child = id;
-                else
-                    doc._elements[parent.last_child].next_sibling = id;
-                parent.last_child = id;
-            }
-            seen_root = true;
-            current = id;
-            target_len = &doc._elements[id].text_length;
+    // In pieces, so that a huge document never needs an int-sized length.
+    constexpr qsizetype piece = 1 << 20;
+    XML_Status status = XML_STATUS_OK;
+    for (qsizetype at = 0; status == XML_STATUS_OK;) {
+        const qsizetype length = std::min(piece, utf8.size() - at);
+        const bool last = at + length >= utf8.size();
+        status = XML_Parse(parser.get(), utf8.constData() + at, int(length), last);
+        at += length;
+        if (last)
             break;
-        }
-        case QXmlStreamReader::EndElement: {
-            Element &el = doc._elements[current];
-            el.tail_begin = doc._chars.size();
-            target_len = &el.tail_length;
-            current = el.parent;
-            if (current == none)
-                target_len = nullptr; // after the document element
-            break;
-        }
-        case QXmlStreamReader::Characters:
-            if (target_len) {
-                const QStringView chunk = reader.text();
-                doc._chars.append(chunk);
-                *target_len += chunk.size();
-            }
-            break;
-        case QXmlStreamReader::EntityReference:
-            // Only happens for an entity the reader could not expand (one
-            // from an external DTD that is never loaded): malformed.
-            fail(reader, QStringLiteral("Entity '%1' not declared.").arg(reader.name()));
-        default:
-            break;
-        }
     }
-    if (reader.hasError())
-        fail(reader, reader.errorString());
-    if (!seen_root)
-        fail(reader, QStringLiteral("Premature end of document."));
+    if (status != XML_STATUS_OK) {
+        const QString what =
+            !builder.error.isEmpty()
+                ? builder.error
+                : QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(parser.get())));
+        throw FeedError(QStringLiteral("%1 (line %2, column %3)")
+                            .arg(what)
+                            .arg(XML_GetCurrentLineNumber(parser.get()))
+                            .arg(XML_GetCurrentColumnNumber(parser.get()) + 1));
+    }
+    if (!builder.seen_root)
+        throw FeedError(QStringLiteral("no element found (line 1, column 1)"));
     return doc;
 }
 

@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // A compact, read-only XML element tree with leading-text and tail semantics,
-// built from QXmlStreamReader without recursion. Elements live in one flat
+// built from expat's events without recursion. Elements live in one flat
 // array and their character data in one shared buffer, so building, walking
 // and freeing a document nested a million levels deep costs no stack and
 // memory proportional to the (entity-expanded) input.
 //
 // Comments and processing instructions are not part of the tree: the text on
 // both sides of one is joined. Entities declared in the internal subset are
-// expanded by the reader; a reference to any other entity is malformed, and
-// nothing external (DTD, SYSTEM entity) is ever loaded.
+// expanded by the parser (within expat's bounds on amplification); a
+// reference to any other entity is malformed, and nothing external (DTD,
+// SYSTEM entity) is ever loaded.
 #include <QString>
 #include <QStringView>
 #include <optional>
@@ -19,8 +20,8 @@ namespace swellguard::xml {
 
 class Document {
 public:
-    // Parses already-decoded text; throws FeedError with the reader's message
-    // (and position) when the text is not well-formed XML.
+    // Parses already-decoded text; throws FeedError with the parser's message
+    // (and position) when the text is not well-formed XML 1.0.
     static Document parse(QStringView text);
 
     static constexpr int none = -1;
@@ -47,7 +48,8 @@ public:
 
     qsizetype element_count() const { return qsizetype(_elements.size()); }
 
-private:
+    // How a document is stored; public for the parser's event handlers,
+    // which fill it through Parts.
     struct Element {
         int parent = none;
         int first_child = none;
@@ -70,6 +72,14 @@ private:
         QString value;
     };
 
+    struct Parts {
+        std::vector<Element> &elements;
+        std::vector<Name> &names;
+        std::vector<Attribute> &attributes;
+        QString &chars;
+    };
+
+private:
     std::vector<Element> _elements;
     std::vector<Name> _names;
     std::vector<Attribute> _attributes;

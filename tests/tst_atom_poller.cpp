@@ -153,7 +153,8 @@ private Q_SLOTS:
                              << QString();
         Reply malformed{200, "<feed xmlns=\"http://www.w3.org/2005/Atom\"><id>x", {}, {}, {}};
         QTest::newRow("malformed xml")
-            << malformed << QStringLiteral("PTWC -> error: Premature end of document") << QString();
+            << malformed << QStringLiteral("PTWC -> error: no element found (line 1, column ")
+            << QString();
         Reply no_id{
             200, "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>t</title></feed>", {}, {}, {}};
         QTest::newRow("no identifier")

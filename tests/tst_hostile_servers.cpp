@@ -112,7 +112,7 @@ private Q_SLOTS:
             "<title>a&x;b</title><entry><summary>&x;</summary></entry></feed>";
         QTest::newRow("external entity to a local file") << body(external) << "PTWC -> ";
         QTest::newRow("empty body, status 200")
-            << body({}) << "PTWC -> error: Premature end of document.";
+            << body({}) << "PTWC -> error: no element found (line 1, column 1)";
         QTest::newRow("status 204") << body({}, 204) << "PTWC -> error: ";
         QTest::newRow("status 304") << body({}, 304) << "PTWC -> error: ";
     }

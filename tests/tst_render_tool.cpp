@@ -81,7 +81,7 @@ private Q_SLOTS:
             << QByteArray("<feed xmlns=\"http://www.w3.org/2005/Atom\"/>") << 1
             << QByteArray("no identifier\n");
         QTest::newRow("malformed") << QStringList{} << QByteArray("<feed><id>") << 2
-                                   << QByteArray("Premature end of document");
+                                   << QByteArray("no element found (line 1, column 11)");
         QTest::newRow("unreadable file")
             << QStringList{QStringLiteral("/nonexistent/feed.xml")} << QByteArray() << 2
             << QByteArray("/nonexistent/feed.xml");

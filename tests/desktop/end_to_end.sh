@@ -70,7 +70,7 @@ PTWC -> no change
 NTWC -> NEW PRODUCT urn:drill:ntwc:N1 -> urn:drill:ntwc:N2
 PRODUCT: [NTWC] Tsunami Warning Number 1
 PTWC -> error: The requested URL returned error: 500
-NTWC -> error: Premature end of document. (line 1, column 16)
+NTWC -> error: no element found (line 1, column 17)
 PTWC -> no change
 NTWC -> no change"
 [ "$got" = "$want" ] || fail "$(printf 'Logs page reads:\n%s\nexpected:\n%s' "$got" "$want")"
