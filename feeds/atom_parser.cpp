@@ -3,6 +3,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace swellguard {
 
 using xml::Document;
@@ -45,19 +47,20 @@ namespace {
 // Replaces every run of spaces and tabs by one space.
 QString collapse_blanks(QStringView text)
 {
-    QString out;
-    out.reserve(text.size());
+    QString out(text.size(), Qt::Uninitialized);
+    QChar *to = out.data();
     bool in_run = false;
     for (QChar c : text) {
         if (c == u' ' || c == u'\t') {
             if (!in_run)
-                out.append(u' ');
+                *to++ = u' ';
             in_run = true;
         } else {
-            out.append(c);
+            *to++ = c;
             in_run = false;
         }
     }
+    out.truncate(to - out.constData());
     return out;
 }
 
@@ -65,13 +68,17 @@ QString collapse_blanks(QStringView text)
 // stretch from its first through its last line feed becomes one line feed.
 QString drop_empty_lines(QStringView text)
 {
-    QString out;
-    out.reserve(text.size());
+    QString out(text.size(), Qt::Uninitialized);
+    QChar *to = out.data();
+    const auto copy = [&to](QStringView part) {
+        std::copy(part.begin(), part.end(), to);
+        to += part.size();
+    };
     qsizetype i = 0;
     const qsizetype n = text.size();
     while (i < n) {
         if (!is_white_space(text[i])) {
-            out.append(text[i++]);
+            *to++ = text[i++];
             continue;
         }
         qsizetype end = i;
@@ -86,14 +93,15 @@ QString drop_empty_lines(QStringView text)
             ++end;
         }
         if (first_lf >= 0 && last_lf > first_lf) {
-            out.append(text.mid(i, first_lf - i));
-            out.append(u'\n');
-            out.append(text.mid(last_lf + 1, end - last_lf - 1));
+            copy(text.mid(i, first_lf - i));
+            *to++ = u'\n';
+            copy(text.mid(last_lf + 1, end - last_lf - 1));
         } else {
-            out.append(text.mid(i, end - i));
+            copy(text.mid(i, end - i));
         }
         i = end;
     }
+    out.truncate(to - out.constData());
     return out;
 }
 

@@ -109,11 +109,15 @@ void XMLCALL on_characters(void *user, const XML_Char *text, int length)
     auto *b = static_cast<Builder *>(user);
     if (!b->target_len)
         return;
-    const qsizetype before = b->parts->chars.size();
     // NOTE: a decoder that keeps U+FEFF: QString::fromUtf8 would drop one at
-    // the start of a piece of text, where it is character data.
-    b->parts->chars.append(b->utf8.decode(QByteArrayView(text, length)));
-    *b->target_len += b->parts->chars.size() - before;
+    // the start of a piece of text, where it is character data. It decodes
+    // straight into the shared buffer.
+    QString &chars = b->parts->chars;
+    const qsizetype before = chars.size();
+    chars.resize(before + b->utf8.requiredSpace(length));
+    const QChar *end = b->utf8.appendToBuffer(chars.data() + before, QByteArrayView(text, length));
+    chars.truncate(end - chars.constData());
+    *b->target_len += chars.size() - before;
 }
 
 // An entity the parser could not expand: one declared in an external DTD,
@@ -160,7 +164,10 @@ Document Document::parse(QStringView text)
     XML_SetSkippedEntityHandler(parser.get(), &on_skipped_entity);
     XML_SetExternalEntityRefHandler(parser.get(), &on_external_entity);
     XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
-    doc._chars.reserve(utf8.size() / 2);
+    // Room for all of it at once: the text in UTF-16 has no more units than
+    // bytes in UTF-8, and there is at most one element per '<'.
+    doc._chars.reserve(utf8.size());
+    doc._elements.reserve(size_t(std::count(utf8.cbegin(), utf8.cend(), '<') / 2 + 1));
 
     // In pieces, so that a huge document never needs an int-sized length.
     constexpr qsizetype piece = 1 << 20;
