@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
@@ -97,12 +98,20 @@ QIcon window_icon_from(const QString &path)
     // grows too large and the window manager gets no icon at all. The wide
     // banner squeezed into a square would be a thin sliver at tray sizes, so
     // the icon is its wave mark.
-    const QImage emblem = logo_emblem(logo);
+    // Made once per file: the window and the tray share it, and it is in the
+    // path of the first frame.
+    static QHash<QString, QIcon> made;
+    const QString key = QFileInfo(path).absoluteFilePath();
+    if (const auto it = made.constFind(key); it != made.cend())
+        return *it;
+    const QImage emblem =
+        logo_emblem(logo).scaled(128, 128, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     QIcon icon;
     for (int size : {128, 64, 48, 32, 24, 22, 16})
         icon.addPixmap(QPixmap::fromImage(
             bolder(emblem, emblem.width() / size / 3)
                 .scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    made.insert(key, icon);
     return icon;
 }
 
