@@ -88,6 +88,12 @@ QImage logo_emblem(const QImage &logo)
 
 QIcon window_icon_from(const QString &path)
 {
+    // Made once per file: the window and the tray share it, and it is in the
+    // path of the first frame.
+    static QHash<QString, QIcon> made;
+    const QString key = QFileInfo(path).absoluteFilePath();
+    if (const auto it = made.constFind(key); it != made.cend())
+        return *it;
     const QImage logo(path);
     if (logo.isNull())
         return QIcon();
@@ -98,12 +104,6 @@ QIcon window_icon_from(const QString &path)
     // grows too large and the window manager gets no icon at all. The wide
     // banner squeezed into a square would be a thin sliver at tray sizes, so
     // the icon is its wave mark.
-    // Made once per file: the window and the tray share it, and it is in the
-    // path of the first frame.
-    static QHash<QString, QIcon> made;
-    const QString key = QFileInfo(path).absoluteFilePath();
-    if (const auto it = made.constFind(key); it != made.cend())
-        return *it;
     const QImage emblem =
         logo_emblem(logo).scaled(128, 128, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     QIcon icon;

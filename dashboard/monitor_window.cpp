@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QStackedWidget>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -36,12 +37,11 @@ MonitorWindow::MonitorWindow(const FeedTable &feeds, const FetchOptions &fetch_o
             }
         }
     }
-    health_clock = [since = std::make_shared<QElapsedTimer>()] {
-        if (!since->isValid())
-            since->start();
+    auto since = std::make_shared<QElapsedTimer>();
+    since->start();
+    health_clock = [since] {
         return since->elapsed();
     };
-    health_clock(); // starts now
     // 2. The alarm file.
     sound_enabled = true;
     _sound_path = _resolve_sound_path();
@@ -145,6 +145,8 @@ namespace {
 // Text laid out at once, and in each later step of a long fill.
 constexpr qsizetype FILL_STEP_CHARS = 32 * 1024;
 const char *const FILL_GENERATION = "swellguard_fill_generation";
+// Set on a page once it holds a text that was filled in steps.
+const char *const HELD_LARGE_TEXT = "swellguard_held_large_text";
 
 // The end of the step that starts at `from`: the line break nearest below the
 // step's size, so no line is laid out twice.
@@ -173,8 +175,7 @@ void fill_rest(QTextEdit *page, const QString &text, qsizetype from, int generat
     page->moveCursor(QTextCursor::End);
     // NOTE: the memory a very large text held is handed back to the system
     // once the page holds the next, normal one.
-    if (text.size() > FILL_STEP_CHARS)
-        page->setProperty("swellguard_was_large", true);
+    page->setProperty(HELD_LARGE_TEXT, true);
 }
 
 // Bulletins are plain text whatever they hold: setText() would guess, and a
@@ -185,11 +186,11 @@ void show_text(QTextEdit *page, const QString &text)
 {
     const int generation = page->property(FILL_GENERATION).toInt() + 1;
     page->setProperty(FILL_GENERATION, generation);
-    if (page->toPlainText().size() == text.size() && page->toPlainText() == text) {
+    if (page->document()->characterCount() - 1 == text.size() && page->toPlainText() == text) {
         page->moveCursor(QTextCursor::End);
         return; // unchanged: nothing to lay out again
     }
-    const bool was_large = page->property("swellguard_was_large").toBool();
+    const bool held_large = page->property(HELD_LARGE_TEXT).toBool();
     const qsizetype first = fill_step_end(text, 0);
     page->setPlainText(text.left(first));
     if (first < text.size()) {
@@ -198,8 +199,8 @@ void show_text(QTextEdit *page, const QString &text)
         return;
     }
     page->moveCursor(QTextCursor::End);
-    if (was_large) {
-        page->setProperty("swellguard_was_large", false);
+    if (held_large) {
+        page->setProperty(HELD_LARGE_TEXT, false);
         malloc_trim(0);
     }
 }
