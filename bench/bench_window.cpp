@@ -10,6 +10,7 @@
 //        bench_window big-feed
 #include "dashboard/monitor_window.h"
 #include "feeds/atom_parser.h"
+#include "support/process_status.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -25,20 +26,9 @@
 #include <cstdio>
 
 using namespace swellguard;
+using swellguard::test::resident_kib;
 
 namespace {
-
-qint64 resident_kib()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
 
 double median(std::vector<double> v)
 {
@@ -118,7 +108,7 @@ int bench_alert(int runs)
 int bench_log(int lines, bool logs_visible)
 {
     MonitorWindow w(FeedTable{});
-    w.sidebar->setCurrentRow(logs_visible ? 3 : 0);
+    w.sidebar->setCurrentRow(logs_visible ? MonitorWindow::ROW_LOGS : MonitorWindow::ROW_LIVE_FEED);
     w.show();
     const qint64 before = resident_kib();
     QElapsedTimer clock;

@@ -56,7 +56,7 @@ MonitorWindow::MonitorWindow(const FeedTable &feeds, const FetchOptions &fetch_o
     // 8. The poller.
     _start_poller(feeds, fetch_options);
     // 9. Live Feed on screen, rendered at once.
-    sidebar->setCurrentRow(0);
+    sidebar->setCurrentRow(ROW_LIVE_FEED);
 }
 
 MonitorWindow::~MonitorWindow()
@@ -210,22 +210,22 @@ void show_text(QTextEdit *page, const QString &text)
 void MonitorWindow::_refresh_visible_tab()
 {
     switch (sidebar->currentRow()) {
-    case 0:
+    case ROW_LIVE_FEED:
         show_text(page_live, _build_live_feed());
         break;
-    case 1:
-    case 2: {
-        const QString key =
-            sidebar->currentRow() == 1 ? QStringLiteral("PTWC") : QStringLiteral("NTWC");
+    case ROW_PTWC:
+    case ROW_NTWC: {
+        const bool ptwc = sidebar->currentRow() == ROW_PTWC;
+        const QString key = ptwc ? QStringLiteral("PTWC") : QStringLiteral("NTWC");
         const std::optional<Bulletin> bulletin = latest.value(key);
-        show_text(sidebar->currentRow() == 1 ? page_ptwc : page_ntwc,
+        show_text(ptwc ? page_ptwc : page_ntwc,
                   bulletin ? bulletin->full : QStringLiteral("(no %1 data yet)").arg(key));
         break;
     }
-    case 3:
+    case ROW_LOGS:
         page_logs->moveCursor(QTextCursor::End);
         break;
-    case 5:
+    case ROW_ABOUT:
         page_about->setHtml(_build_about_page());
         break;
     default:

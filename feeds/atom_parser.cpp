@@ -31,7 +31,7 @@ bool is_white_space(QChar c)
     }
 }
 
-QStringView trimmed(QStringView text)
+QStringView trim_bulletin_white_space(QStringView text)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
@@ -108,7 +108,8 @@ QString drop_empty_lines(QStringView text)
 QString child_text(const Document &doc, int parent, QStringView local)
 {
     const int child = doc.find_child(parent, ATOM_NS.uri, local);
-    return child == Document::none ? QString() : trimmed(doc.text(child)).toString();
+    return child == Document::none ? QString()
+                                   : trim_bulletin_white_space(doc.text(child)).toString();
 }
 
 } // namespace
@@ -149,7 +150,7 @@ QString _xhtml_to_text(const Document &doc, int element)
         pieces.append(doc.text(child));
         stack.push_back({child, doc.first_child(child)});
     }
-    return trimmed(drop_empty_lines(collapse_blanks(pieces))).toString();
+    return trim_bulletin_white_space(drop_empty_lines(collapse_blanks(pieces))).toString();
 }
 
 MaybeBulletin parse_atom_bulletin(QStringView text)
@@ -161,13 +162,14 @@ MaybeBulletin parse_atom_bulletin(QStringView text)
     const int id = doc.find_child(feed, ns, u"id");
     if (id == Document::none)
         return std::nullopt;
-    const QString identifier = trimmed(doc.text(id)).toString();
+    const QString identifier = trim_bulletin_white_space(doc.text(id)).toString();
     if (identifier.isEmpty())
         return std::nullopt;
 
     const int title_el = doc.find_child(feed, ns, u"title");
-    const QString title = title_el == Document::none ? QStringLiteral("TSUNAMI PRODUCT")
-                                                     : trimmed(doc.text(title_el)).toString();
+    const QString title = title_el == Document::none
+                              ? QStringLiteral("TSUNAMI PRODUCT")
+                              : trim_bulletin_white_space(doc.text(title_el)).toString();
     const QString updated = child_text(doc, feed, u"updated");
 
     QString author_name;
@@ -222,7 +224,8 @@ MaybeBulletin parse_atom_bulletin(QStringView text)
             lines.append(u"  " + link);
     }
 
-    return Bulletin{identifier, title, updated, trimmed(lines.join(u'\n')).toString()};
+    return Bulletin{identifier, title, updated,
+                    trim_bulletin_white_space(lines.join(u'\n')).toString()};
 }
 
 } // namespace swellguard

@@ -4,6 +4,7 @@
 #include "feeds/atom_parser.h"
 #include "feeds/body_decode.h"
 #include "feeds/build_settings.h"
+#include "feeds/feed_error.h"
 
 #include <algorithm>
 
@@ -23,6 +24,13 @@ const FeedTable &ATOM_URLS()
     return table;
 }
 
+FetchOptions build_fetch_options()
+{
+    FetchOptions options;
+    options.ca_bundle = build_settings::ca_bundle();
+    return options;
+}
+
 MaybeBulletin fetch_bulletin(const QString &url, const FetchOptions &options)
 {
     const FetchedBody fetched = https_get(url, options);
@@ -30,7 +38,8 @@ MaybeBulletin fetch_bulletin(const QString &url, const FetchOptions &options)
 }
 
 AtomPoller::AtomPoller(FeedTable urls, int interval_ms, QObject *parent)
-    : QThread(parent), urls(std::move(urls))
+    : QThread(parent), urls(std::move(urls)),
+      fetch([this](const QString &url) { return fetch_bulletin(url, fetch_options); })
 {
     register_bulletin_metatypes();
     init_https_client();
@@ -73,7 +82,7 @@ void AtomPoller::run()
             if (!_running.load())
                 break;
             try {
-                MaybeBulletin bulletin = fetch_bulletin(url, fetch_options);
+                MaybeBulletin bulletin = fetch(url);
                 if (!bulletin)
                     Q_EMIT log_msg(key + QStringLiteral(" -> OK but no identifier"));
                 Q_EMIT updated(key, bulletin);

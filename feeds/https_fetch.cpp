@@ -2,8 +2,7 @@
 #include "feeds/https_fetch.h"
 
 #include "feeds/body_decode.h"
-#include "feeds/build_settings.h"
-#include "feeds/bulletin.h"
+#include "feeds/feed_error.h"
 
 #include <curl/curl.h>
 
@@ -11,13 +10,6 @@
 #include <mutex>
 
 namespace swellguard {
-
-FetchOptions FetchOptions::defaults()
-{
-    FetchOptions options;
-    options.ca_bundle = build_settings::ca_bundle();
-    return options;
-}
 
 void init_https_client()
 {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "feeds/xml_tree.h"
 
-#include "feeds/bulletin.h"
+#include "feeds/feed_error.h"
 
 #include <QHash>
 #include <QStringDecoder>

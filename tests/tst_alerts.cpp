@@ -2,8 +2,9 @@
 // Change tracking, product alerts and the alarm sound.
 #include "dashboard/app_paths.h"
 #include "dashboard/monitor_window.h"
-#include "tests/support/https_test_server.h"
-#include "tests/support/window_helpers.h"
+#include "support/https_test_server.h"
+#include "support/test_feeds.h"
+#include "support/window_helpers.h"
 
 #include <QAbstractButton>
 #include <QAudioDevice>
@@ -252,9 +253,7 @@ private Q_SLOTS:
                                          QStringLiteral("U"));
             return reply;
         });
-        FetchOptions options;
-        options.ca_bundle = test::HttpsTestServer::ca_bundle();
-        MonitorWindow w(FeedTable{{PTWC, server.url(QStringLiteral("/p.xml"))}}, options);
+        MonitorWindow w(test::ptwc_feed(server), test::test_fetch_options());
         w.sound_enabled = false;
         w.poller->set_interval_ms(100);
 
@@ -295,14 +294,9 @@ private Q_SLOTS:
     // dropped: no log line, no alarm, no box, and the event loop still ends.
     void resultArrivingAfterCloseIsDropped()
     {
-        test::HttpsTestServer server;
-        server.set_handler([](const QString &) {
-            return test::Reply{200, {}, {}, {}, test::Reply::Mode::NeverAnswer};
-        });
-        FetchOptions options;
-        options.ca_bundle = test::HttpsTestServer::ca_bundle();
-        options.timeout_ms = 4500; // outlasts the close's 3000 ms wait
-        MonitorWindow w(FeedTable{{PTWC, server.url(QStringLiteral("/p.xml"))}}, options);
+        test::SilentFeedServer server;
+        // The request outlasts the close's 3000 ms wait.
+        MonitorWindow w(test::ptwc_feed(server), test::test_fetch_options(4500));
         w.handle_feed_update(PTWC, bulletin(QStringLiteral("A"), QStringLiteral("1")));
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));

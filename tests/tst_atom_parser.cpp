@@ -26,15 +26,6 @@ QString render_dir()
     return QStringLiteral(SWELLGUARD_FIXTURES_DIR "/render");
 }
 
-QString repeat(const QString &piece, int times)
-{
-    QString out;
-    out.reserve(piece.size() * times);
-    for (int i = 0; i < times; ++i)
-        out += piece;
-    return out;
-}
-
 const QString FEED_OPEN =
     QStringLiteral("<feed xmlns=\"http://www.w3.org/2005/Atom\"><id>urn:x</id>");
 
@@ -118,7 +109,7 @@ private Q_SLOTS:
         QFETCH(bool, white);
         QCOMPARE(is_white_space(QChar(char16_t(code))), white);
         const QString padded = QChar(char16_t(code)) + QStringLiteral("x") + QChar(char16_t(code));
-        QCOMPARE(trimmed(padded) == u"x", white);
+        QCOMPARE(trim_bulletin_white_space(padded) == u"x", white);
     }
 
     void summaryDepthBound_data()
@@ -134,8 +125,8 @@ private Q_SLOTS:
         QFETCH(int, depth);
         QFETCH(bool, fails);
         const QString doc = FEED_OPEN + QStringLiteral("<entry><summary>") +
-                            repeat(QStringLiteral("<i>"), depth) + QStringLiteral("deep") +
-                            repeat(QStringLiteral("</i>"), depth) +
+                            QStringLiteral("<i>").repeated(depth) + QStringLiteral("deep") +
+                            QStringLiteral("</i>").repeated(depth) +
                             QStringLiteral("</summary></entry></feed>");
         if (fails) {
             QVERIFY_THROWS_EXCEPTION(FeedError, parse_atom_bulletin(doc));
@@ -152,8 +143,8 @@ private Q_SLOTS:
     {
         const int depth = 1000000;
         const QString doc = FEED_OPEN + QStringLiteral("<x:ext xmlns:x=\"urn:ext\">") +
-                            repeat(QStringLiteral("<x:n>"), depth) +
-                            repeat(QStringLiteral("</x:n>"), depth) +
+                            QStringLiteral("<x:n>").repeated(depth) +
+                            QStringLiteral("</x:n>").repeated(depth) +
                             QStringLiteral("</x:ext><updated>U</updated></feed>");
         const MaybeBulletin b = parse_atom_bulletin(doc);
         QVERIFY(b);
@@ -164,8 +155,8 @@ private Q_SLOTS:
     {
         const int depth = 1000000;
         const QString doc =
-            FEED_OPEN + QStringLiteral("<entry><summary>") + repeat(QStringLiteral("<p>"), depth) +
-            repeat(QStringLiteral("</p>"), depth) + QStringLiteral("</summary></entry></feed>");
+            FEED_OPEN + QStringLiteral("<entry><summary>") + QStringLiteral("<p>").repeated(depth) +
+            QStringLiteral("</p>").repeated(depth) + QStringLiteral("</summary></entry></feed>");
         QVERIFY_THROWS_EXCEPTION(FeedError, parse_atom_bulletin(doc));
     }
 
@@ -175,7 +166,7 @@ private Q_SLOTS:
         for (int i = 1; i <= 9; ++i)
             dtd += QStringLiteral("<!ENTITY l%1 \"%2\">")
                        .arg(i)
-                       .arg(repeat(QStringLiteral("&l%1;").arg(i - 1), 10));
+                       .arg(QStringLiteral("&l%1;").arg(i - 1).repeated(10));
         dtd += u']' + QChar(u'>');
         const QString doc =
             dtd +

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The feed poller against real HTTPS servers on 127.0.0.1.
+// The feed poller against real HTTPS servers on 127.0.0.1: what each kind of
+// answer comes to, certificates, time-outs and the requests it sends.
 #include "feeds/atom_poller.h"
-#include "tests/support/https_test_server.h"
-#include "tests/support/stop_bound.h"
+#include "support/https_test_server.h"
+#include "support/test_feeds.h"
 
 #include <QElapsedTimer>
-#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
 
@@ -13,12 +13,13 @@
 
 using namespace swellguard;
 using swellguard::test::HttpsTestServer;
+using swellguard::test::NTWC_PATH;
+using swellguard::test::PollerRecorder;
+using swellguard::test::PTWC_PATH;
 using swellguard::test::Reply;
+using swellguard::test::test_fetch_options;
 
 namespace {
-
-const QString PTWC_PATH = QStringLiteral("/events/xml/PHEBAtom.xml");
-const QString NTWC_PATH = QStringLiteral("/events/xml/PAAQAtom.xml");
 
 // `data` compressed by zlib: windowBits MAX_WBITS gives the zlib format
 // (HTTP's "deflate"), 16 + MAX_WBITS the gzip format.
@@ -36,38 +37,6 @@ QByteArray compressed(const QByteArray &data, int window_bits)
     deflateEnd(&stream);
     return out;
 }
-
-FetchOptions test_options()
-{
-    FetchOptions options;
-    options.ca_bundle = HttpsTestServer::ca_bundle();
-    return options;
-}
-
-FeedTable table_for(const HttpsTestServer &server)
-{
-    return {{QStringLiteral("PTWC"), server.url(PTWC_PATH)},
-            {QStringLiteral("NTWC"), server.url(NTWC_PATH)}};
-}
-
-// Records both signals in the order the GUI thread receives them.
-class Recorder : public QObject {
-public:
-    explicit Recorder(AtomPoller &poller)
-    {
-        connect(&poller, &AtomPoller::log_msg, this,
-                [this](const QString &line) { events << u"log " + line; });
-        connect(&poller, &AtomPoller::updated, this,
-                [this](const QString &key, const MaybeBulletin &b) {
-                    events << u"updated " + key + u' ' +
-                                  (b ? b->identifier : QStringLiteral("<nothing>"));
-                    if (b)
-                        bulletins << *b;
-                });
-    }
-    QStringList events;
-    QList<Bulletin> bulletins;
-};
 
 Reply feed_reply(const QString &id, const QString &updated = QStringLiteral("2024-01-01T00:00:00Z"))
 {
@@ -87,8 +56,8 @@ struct FirstCycle {
 FirstCycle first_cycle(const FeedTable &table, int count)
 {
     AtomPoller poller(table);
-    poller.fetch_options = test_options();
-    Recorder recorder(poller);
+    poller.fetch_options = test_fetch_options();
+    PollerRecorder recorder(poller);
     poller.start();
     // Whether the count was reached is for the caller to compare.
     (void)QTest::qWaitFor([&] { return recorder.events.size() >= count; }, 15000);
@@ -104,19 +73,6 @@ class TestAtomPoller : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void feedTableHasBothCentersInOrder()
-    {
-        const FeedTable &table = ATOM_URLS();
-        QCOMPARE(table.size(), 2);
-        QCOMPARE(table[0].first, QStringLiteral("PTWC"));
-        QVERIFY(table[0].second.endsWith(PTWC_PATH));
-        QCOMPARE(table[1].first, QStringLiteral("NTWC"));
-        QVERIFY(table[1].second.endsWith(NTWC_PATH));
-        QVERIFY(table[0].second.startsWith(u"https://"));
-        // A poller made without an interval pauses three minutes.
-        QCOMPARE(AtomPoller(table).interval(), 180.0);
-    }
-
     void fetchesBothFeedsInOrder()
     {
         HttpsTestServer server;
@@ -124,7 +80,7 @@ private Q_SLOTS:
             return feed_reply(path == PTWC_PATH ? QStringLiteral("urn:ptwc:1")
                                                 : QStringLiteral("urn:ntwc:1"));
         });
-        const FirstCycle run = first_cycle(table_for(server), 2);
+        const FirstCycle run = first_cycle(test::both_feeds(server), 2);
         QVERIFY(run.stopped);
         QCOMPARE(run.events.size(), 2);
         QCOMPARE(run.events, (QStringList{QStringLiteral("updated PTWC urn:ptwc:1"),
@@ -225,7 +181,7 @@ private Q_SLOTS:
     {
         HttpsTestServer server;
         server.set_handler([](const QString &) { return feed_reply(QStringLiteral("urn:x")); });
-        const FirstCycle run = first_cycle(table_for(server), 2);
+        const FirstCycle run = first_cycle(test::both_feeds(server), 2);
         QVERIFY(run.stopped);
         QVERIFY(!server.raw_requests.isEmpty());
         const QByteArray request = server.raw_requests.first().toLower();
@@ -243,7 +199,7 @@ private Q_SLOTS:
             return path == PTWC_PATH ? reply : feed_reply(QStringLiteral("urn:ntwc:1"));
         });
         const int expected_events = log.isEmpty() ? 2 : 3;
-        const FirstCycle run = first_cycle(table_for(server), expected_events);
+        const FirstCycle run = first_cycle(test::both_feeds(server), expected_events);
         QVERIFY(run.stopped);
         QCOMPARE(run.events.size(), expected_events);
         if (log.isEmpty()) {
@@ -266,7 +222,7 @@ private Q_SLOTS:
         QFETCH(QString, cert);
         HttpsTestServer server(cert);
         server.set_handler([](const QString &) { return feed_reply(QStringLiteral("urn:x")); });
-        const FirstCycle run = first_cycle({{QStringLiteral("PTWC"), server.url(PTWC_PATH)}}, 2);
+        const FirstCycle run = first_cycle(test::ptwc_feed(server), 2);
         QVERIFY(run.stopped);
         QCOMPARE(run.events.size(), 2);
         QVERIFY2(run.events[0].startsWith(u"log PTWC -> error: "), qPrintable(run.events[0]));
@@ -293,14 +249,11 @@ private Q_SLOTS:
     // The one test that waits out the real 10 s limit.
     void cutsOffSilentServerAtTenSeconds()
     {
-        HttpsTestServer server;
-        server.set_handler([](const QString &) {
-            return Reply{200, {}, {}, {}, Reply::Mode::NeverAnswer};
-        });
-        AtomPoller poller({{QStringLiteral("PTWC"), server.url(PTWC_PATH)}});
-        poller.fetch_options = test_options();
+        test::SilentFeedServer server;
+        AtomPoller poller(test::ptwc_feed(server));
+        poller.fetch_options = test_fetch_options();
         QCOMPARE(poller.fetch_options.timeout_ms, 10000L);
-        Recorder recorder(poller);
+        PollerRecorder recorder(poller);
         QElapsedTimer clock;
         clock.start();
         poller.start();
@@ -322,8 +275,8 @@ private Q_SLOTS:
                              {"Last-Modified", "Mon, 01 Jan 2024 00:00:00 GMT"}};
             return reply;
         });
-        AtomPoller poller({{QStringLiteral("PTWC"), server.url(PTWC_PATH)}}, 100);
-        poller.fetch_options = test_options();
+        AtomPoller poller(test::ptwc_feed(server), 100);
+        poller.fetch_options = test_fetch_options();
         poller.start();
         QTRY_VERIFY_WITH_TIMEOUT(server.paths.size() >= 2, 15000);
         poller.stop();
@@ -338,110 +291,6 @@ private Q_SLOTS:
                      (QStringList{QStringLiteral("accept"), QStringLiteral("accept-encoding"),
                                   QStringLiteral("host")}));
         }
-    }
-
-    void stopDuringPauseEndsWithinASlice()
-    {
-        HttpsTestServer server;
-        server.set_handler([](const QString &) { return feed_reply(QStringLiteral("urn:x")); });
-        AtomPoller poller(table_for(server));
-        poller.fetch_options = test_options();
-        Recorder recorder(poller);
-        QElapsedTimer since_pause; // from the cycle's last result, just before the pause
-        QObject context;
-        connect(&poller, &AtomPoller::updated, &context, [&](const QString &key) {
-            if (key == u"NTWC")
-                since_pause.start();
-        });
-        poller.start();
-        QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), 2, 15000);
-        QVERIFY(since_pause.isValid());
-        QTest::qWait(200);
-        test::wait_until_slice_started(since_pause); // into the pause's second slice or later
-        QElapsedTimer clock;
-        clock.start();
-        poller.stop();
-        QVERIFY(poller.wait(10000));
-        const qint64 took = clock.elapsed();
-        QVERIFY2(took <= test::STOP_BOUND_MS,
-                 qPrintable(QStringLiteral("the stop took %1 ms").arg(took)));
-        QCOMPARE(server.paths.size(), 2);
-    }
-
-    void stopDuringRequestLetsThatFeedReport()
-    {
-        HttpsTestServer server;
-        server.set_handler([](const QString &path) {
-            return path == PTWC_PATH ? Reply{200, {}, {}, {}, Reply::Mode::NeverAnswer}
-                                     : feed_reply(QStringLiteral("urn:ntwc"));
-        });
-        AtomPoller poller(table_for(server));
-        poller.fetch_options = test_options();
-        poller.fetch_options.timeout_ms = 1500;
-        Recorder recorder(poller);
-        QSignalSpy requested(&server, &HttpsTestServer::requested);
-        poller.start();
-        QVERIFY(requested.wait(10000));
-        poller.stop();
-        QTRY_VERIFY_WITH_TIMEOUT(poller.isFinished(), 10000);
-        QCoreApplication::processEvents();
-        QTRY_COMPARE(recorder.events.size(), 2);
-        QVERIFY(recorder.events[0].startsWith(u"log PTWC -> error: "));
-        QCOMPARE(recorder.events[1], QStringLiteral("updated PTWC <nothing>"));
-        QCOMPARE(server.paths, QStringList{PTWC_PATH}); // NTWC never fetched
-    }
-
-    void pauseArithmetic_data()
-    {
-        QTest::addColumn<int>("interval_ms");
-        QTest::addColumn<double>("seconds");
-        QTest::addColumn<int>("slices");
-        QTest::newRow("default 180 s takes 901 slices") << POLL_INTERVAL_MS << 180.0 << 901;
-        QTest::newRow("below the floor") << 100 << 0.5 << 3;
-        QTest::newRow("at the floor") << 500 << 0.5 << 3;
-        QTest::newRow("negative") << -5 << 0.5 << 3;
-        QTest::newRow("one second") << 1000 << 1.0 << 5;
-        QTest::newRow("slider minimum") << 5000 << 5.0 << 25;
-    }
-    void pauseArithmetic()
-    {
-        QFETCH(int, interval_ms);
-        QFETCH(double, seconds);
-        QFETCH(int, slices);
-        AtomPoller poller({}, interval_ms);
-        QCOMPARE(poller.interval(), seconds);
-        int slept = 0;
-        QCOMPARE(poller.pause([&] { ++slept; }), slices);
-        QCOMPARE(slept, slices);
-    }
-
-    void pauseFollowsIntervalChangeAndStop()
-    {
-        AtomPoller poller({}, POLL_INTERVAL_MS);
-        int slept = 0;
-        // Shortened to 5 s after 50 slices (10 s): the pause ends at once.
-        QCOMPARE(poller.pause([&] {
-            if (++slept == 50)
-                poller.set_interval_ms(5000);
-        }),
-                 50);
-        // Lengthened mid-pause: the pause runs on to the new length (ten
-        // sums of 0.2 fall just short of 2.0, so an eleventh slice follows).
-        AtomPoller longer({}, 1000);
-        slept = 0;
-        QCOMPARE(longer.pause([&] {
-            if (++slept == 2)
-                longer.set_interval_ms(2000);
-        }),
-                 11);
-        // Stopped mid-pause: no further slice.
-        slept = 0;
-        QCOMPARE(poller.pause([&] {
-            if (++slept == 7)
-                poller.stop();
-        }),
-                 7);
-        QCOMPARE(poller.pause([&] { ++slept; }), 0);
     }
 };
 

@@ -23,7 +23,7 @@ Run run_program(const QStringList &args)
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral(SWELLGUARD_BINARY_DIR "/swellguard"), args);
+    p.start(QStringLiteral(SWELLGUARD_PROGRAM), args);
     if (!p.waitForFinished(20000)) {
         p.kill();
         p.waitForFinished();

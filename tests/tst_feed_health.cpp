@@ -6,7 +6,7 @@
 #include "dashboard/feed_health.h"
 #include "dashboard/monitor_window.h"
 #include "feeds/build_settings.h"
-#include "tests/support/window_helpers.h"
+#include "support/window_helpers.h"
 
 #include <QDir>
 #include <QLabel>

@@ -3,8 +3,9 @@
 // for that feed (an error, or the rendering's first-bulletin line), the other
 // feed is still polled, and the GUI thread never stalls.
 #include "dashboard/monitor_window.h"
-#include "tests/support/https_test_server.h"
-#include "tests/support/window_helpers.h"
+#include "support/https_test_server.h"
+#include "support/test_feeds.h"
+#include "support/window_helpers.h"
 
 #include <QElapsedTimer>
 #include <QListWidget>
@@ -22,15 +23,6 @@ using swellguard::test::Reply;
 namespace {
 
 const QByteArray FEED_OPEN = "<feed xmlns=\"http://www.w3.org/2005/Atom\"><id>urn:hostile</id>";
-
-QByteArray repeat(const QByteArray &piece, int times)
-{
-    QByteArray out;
-    out.reserve(piece.size() * times);
-    for (int i = 0; i < times; ++i)
-        out += piece;
-    return out;
-}
 
 Reply body(const QByteArray &bytes, int status = 200)
 {
@@ -77,7 +69,7 @@ private Q_SLOTS:
         reset.mode = Reply::Mode::ResetMidBody;
         QTest::newRow("reset mid-body") << reset << "PTWC -> error: ";
         Reply loop = body({}, 302);
-        loop.headers = {{"Location", "/events/xml/PHEBAtom.xml"}};
+        loop.headers = {{"Location", test::PTWC_PATH.toLatin1()}};
         QTest::newRow("redirect loop") << loop << "PTWC -> error: Maximum (5) redirects followed";
         Reply to_http = body({}, 301);
         to_http.headers = {{"Location", "http://127.0.0.1:9/feed.xml"}};
@@ -91,20 +83,22 @@ private Q_SLOTS:
         QByteArray laughs = "<!DOCTYPE feed [<!ENTITY l0 \"lol\">";
         for (int i = 1; i <= 9; ++i)
             laughs += "<!ENTITY l" + QByteArray::number(i) + " \"" +
-                      repeat("&l" + QByteArray::number(i - 1) + ";", 10) + "\">";
+                      QByteArray("&l" + QByteArray::number(i - 1) + ";").repeated(10) + "\">";
         laughs += "]>" + FEED_OPEN + "<title>&l9;</title></feed>";
         QTest::newRow("billion laughs") << body(laughs) << "PTWC -> error: ";
         // Deep outside any summary: it renders, as deep as the body limit
         // allows; a million levels (7 MB) is more than a feed may send.
         QTest::newRow("quarter-million-level nesting")
-            << body(FEED_OPEN + repeat("<x>", 250000) + repeat("</x>", 250000) + "</feed>")
+            << body(FEED_OPEN + QByteArray("<x>").repeated(250000) +
+                    QByteArray("</x>").repeated(250000) + "</feed>")
             << "PTWC -> initial urn:hostile";
         QTest::newRow("million-level nesting")
-            << body(FEED_OPEN + repeat("<x>", 1000000) + repeat("</x>", 1000000) + "</feed>")
+            << body(FEED_OPEN + QByteArray("<x>").repeated(1000000) +
+                    QByteArray("</x>").repeated(1000000) + "</feed>")
             << "PTWC -> error: response body larger than 2097152 bytes refused";
         QTest::newRow("summary past the depth bound")
-            << body(FEED_OPEN + "<entry><summary>" + repeat("<p>", 1001) + repeat("</p>", 1001) +
-                    "</summary></entry></feed>")
+            << body(FEED_OPEN + "<entry><summary>" + QByteArray("<p>").repeated(1001) +
+                    QByteArray("</p>").repeated(1001) + "</summary></entry></feed>")
             << "PTWC -> error: Summary nested deeper than 1000 levels.";
         const QByteArray external =
             "<!DOCTYPE feed [<!ENTITY x SYSTEM \"file://" + secret_file()->fileName().toUtf8() +
@@ -122,18 +116,12 @@ private Q_SLOTS:
         QFETCH(QString, line);
         HttpsTestServer server;
         server.set_handler([&](const QString &path) {
-            return path == u"/events/xml/PHEBAtom.xml"
+            return path == test::PTWC_PATH
                        ? reply
                        : body(test::atom_feed(QStringLiteral("urn:ntwc"), QStringLiteral("U")));
         });
-        FetchOptions options;
-        options.ca_bundle = HttpsTestServer::ca_bundle();
-        options.timeout_ms = 3000; // the drip is cut off sooner than in service
-        MonitorWindow w(
-            FeedTable{
-                {QStringLiteral("PTWC"), server.url(QStringLiteral("/events/xml/PHEBAtom.xml"))},
-                {QStringLiteral("NTWC"), server.url(QStringLiteral("/events/xml/PAAQAtom.xml"))}},
-            options);
+        // The drip is cut off sooner than in service.
+        MonitorWindow w(test::both_feeds(server), test::test_fetch_options(3000));
 
         // The GUI thread's longest pause between two 20 ms ticks.
         QElapsedTimer since_tick;
@@ -157,7 +145,7 @@ private Q_SLOTS:
                  QStringList{"NTWC -> initial urn:ntwc"});
         QVERIFY2(longest_gap < 1000, qPrintable(QString::number(longest_gap)));
 
-        w.sidebar->setCurrentRow(0);
+        w.sidebar->setCurrentRow(MonitorWindow::ROW_LIVE_FEED);
         const QString seen = w.page_logs->toPlainText() + w.page_live->toPlainText();
         QVERIFY(!seen.contains(u"SECRET-FILE-CONTENT"));
         QVERIFY(seen.size() < 100000); // nothing of a blown-up document reaches the pages

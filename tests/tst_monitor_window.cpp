@@ -3,8 +3,9 @@
 #include "dashboard/app_paths.h"
 #include "dashboard/monitor_window.h"
 #include "dashboard/screen_fit.h"
-#include "tests/support/https_test_server.h"
-#include "tests/support/window_helpers.h"
+#include "support/https_test_server.h"
+#include "support/test_feeds.h"
+#include "support/window_helpers.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -72,7 +73,7 @@ private Q_SLOTS:
     void liveFeedAtStart()
     {
         MonitorWindow w(FeedTable{});
-        QCOMPARE(w.sidebar->currentRow(), 0);
+        QCOMPARE(w.sidebar->currentRow(), int(MonitorWindow::ROW_LIVE_FEED));
         QCOMPARE(w.page_live->toPlainText().split(u'\n'),
                  (QStringList{"PTWC Feed:", "(no data yet)", "", RULE, "",
                               "NTWC Feed:", "(no data yet)"}));
@@ -104,7 +105,7 @@ private Q_SLOTS:
         MonitorWindow w(FeedTable{});
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        w.sidebar->setCurrentRow(1);
+        w.sidebar->setCurrentRow(MonitorWindow::ROW_PTWC);
         Bulletin first = bulletin(QStringLiteral("urn:a"), QStringLiteral("U1"));
         first.full = text_of(first_lines, QStringLiteral("first"));
         w.handle_feed_update(QStringLiteral("PTWC"), first);
@@ -128,9 +129,9 @@ private Q_SLOTS:
     void centerPagesBeforeAndAfterData()
     {
         MonitorWindow w(FeedTable{});
-        w.sidebar->setCurrentRow(1);
+        w.sidebar->setCurrentRow(MonitorWindow::ROW_PTWC);
         QCOMPARE(w.page_ptwc->toPlainText(), QStringLiteral("(no PTWC data yet)"));
-        w.sidebar->setCurrentRow(2);
+        w.sidebar->setCurrentRow(MonitorWindow::ROW_NTWC);
         QCOMPARE(w.page_ntwc->toPlainText(), QStringLiteral("(no NTWC data yet)"));
         w.handle_feed_update(QStringLiteral("NTWC"),
                              bulletin(QStringLiteral("urn:n"), QStringLiteral("U1")));
@@ -140,7 +141,7 @@ private Q_SLOTS:
                  w.page_ntwc->document()->characterCount() - 1);
         // Not visible: the PTWC page keeps what it showed when last selected.
         QCOMPARE(w.page_ptwc->toPlainText(), QStringLiteral("(no PTWC data yet)"));
-        w.sidebar->setCurrentRow(0);
+        w.sidebar->setCurrentRow(MonitorWindow::ROW_LIVE_FEED);
         QVERIFY(w.page_live->toPlainText().endsWith(
             u"NTWC Feed:\nTITLE: Tsunami Statement\nUPDATED: U1"));
         QVERIFY(w.page_live->toPlainText().startsWith(u"PTWC Feed:\n(no data yet)\n\n" + RULE));
@@ -156,12 +157,13 @@ private Q_SLOTS:
                          u"TITLE: " + title + u"\nUPDATED: U\n\n<p>Evacuate &amp; <br>move</p>"};
         w.handle_feed_update(QStringLiteral("PTWC"), b);
         w.handle_feed_update(QStringLiteral("NTWC"), b);
-        for (const auto &[row, page] : {std::pair{1, w.page_ptwc}, std::pair{2, w.page_ntwc}}) {
+        for (const auto &[row, page] : {std::pair{MonitorWindow::ROW_PTWC, w.page_ptwc},
+                                        std::pair{MonitorWindow::ROW_NTWC, w.page_ntwc}}) {
             w.sidebar->setCurrentRow(row);
             QCOMPARE(page->toPlainText(), b.full);
             QCOMPARE(page->textCursor().position(), page->document()->characterCount() - 1);
         }
-        w.sidebar->setCurrentRow(0);
+        w.sidebar->setCurrentRow(MonitorWindow::ROW_LIVE_FEED);
         QVERIFY(w.page_live->toPlainText().endsWith(u"NTWC Feed:\n" + b.full));
     }
 
@@ -173,12 +175,15 @@ private Q_SLOTS:
         QTest::addColumn<QList<int>>("rendered");
         for (bool by_poll : {false, true}) {
             const char *how = by_poll ? "poll result with" : "selecting";
-            QTest::addRow("%s Live Feed", how) << 0 << by_poll << QList<int>{0};
-            QTest::addRow("%s PTWC", how) << 1 << by_poll << QList<int>{1};
-            QTest::addRow("%s NTWC", how) << 2 << by_poll << QList<int>{2};
-            QTest::addRow("%s Logs", how) << 3 << by_poll << QList<int>{};
-            QTest::addRow("%s Settings", how) << 4 << by_poll << QList<int>{};
-            QTest::addRow("%s About", how) << 5 << by_poll << QList<int>{5};
+            using W = MonitorWindow;
+            QTest::addRow("%s Live Feed", how)
+                << int(W::ROW_LIVE_FEED) << by_poll << QList<int>{W::ROW_LIVE_FEED};
+            QTest::addRow("%s PTWC", how) << int(W::ROW_PTWC) << by_poll << QList<int>{W::ROW_PTWC};
+            QTest::addRow("%s NTWC", how) << int(W::ROW_NTWC) << by_poll << QList<int>{W::ROW_NTWC};
+            QTest::addRow("%s Logs", how) << int(W::ROW_LOGS) << by_poll << QList<int>{};
+            QTest::addRow("%s Settings", how) << int(W::ROW_SETTINGS) << by_poll << QList<int>{};
+            QTest::addRow("%s About", how)
+                << int(W::ROW_ABOUT) << by_poll << QList<int>{W::ROW_ABOUT};
         }
     }
     void rendersOnlyTheVisiblePage()
@@ -188,7 +193,10 @@ private Q_SLOTS:
         QFETCH(QList<int>, rendered);
         MonitorWindow w(FeedTable{});
         // A selection must change the row to count: start elsewhere.
-        w.sidebar->setCurrentRow(by_poll ? row : (row == 4 ? 3 : 4));
+        w.sidebar->setCurrentRow(by_poll ? row
+                                 : row == MonitorWindow::ROW_SETTINGS
+                                     ? MonitorWindow::ROW_LOGS
+                                     : MonitorWindow::ROW_SETTINGS);
         const QList<QTextEdit *> pages{w.page_live, w.page_ptwc, w.page_ntwc,
                                        nullptr,     nullptr,     w.page_about};
         for (QTextEdit *page : pages) {
@@ -242,7 +250,7 @@ private Q_SLOTS:
             "<p style=\"color:#64748b; font-size:12px;\">Part of the Tremvale ecosystem - designed "
             "for rapid tsunami awareness.</p>"};
         QCOMPARE(html, in_order.join(QString()));
-        w.sidebar->setCurrentRow(5);
+        w.sidebar->setCurrentRow(MonitorWindow::ROW_ABOUT);
         const QString shown = w.page_about->toPlainText();
         QVERIFY(shown.contains(u"Developed by the Swellguard developers"));
         QVERIFY(shown.contains(u"Settings panel"));
@@ -251,7 +259,7 @@ private Q_SLOTS:
     void logLinesAreStampedInOrder()
     {
         MonitorWindow w(FeedTable{});
-        w.sidebar->setCurrentRow(4); // logged whichever page is on screen
+        w.sidebar->setCurrentRow(MonitorWindow::ROW_SETTINGS); // logged whichever page is on screen
         const QDateTime before = QDateTime::currentDateTime().addMSecs(-1000);
         w.log(QStringLiteral("first"));
         w.log(QStringLiteral("second <b>not bold</b> & raw"));
@@ -419,15 +427,10 @@ private Q_SLOTS:
     // late failure goes nowhere.
     void teardownWaitsForStalledRequest()
     {
-        test::HttpsTestServer server;
-        server.set_handler([](const QString &) {
-            return test::Reply{200, {}, {}, {}, test::Reply::Mode::NeverAnswer};
-        });
-        FetchOptions options;
-        options.ca_bundle = test::HttpsTestServer::ca_bundle();
-        options.timeout_ms = 4500; // outlasts the 3000 ms wait
-        auto w = std::make_unique<MonitorWindow>(
-            FeedTable{{QStringLiteral("PTWC"), server.url(QStringLiteral("/p.xml"))}}, options);
+        test::SilentFeedServer server;
+        // The request outlasts the 3000 ms wait.
+        auto w = std::make_unique<MonitorWindow>(test::ptwc_feed(server),
+                                                 test::test_fetch_options(4500));
         QSignalSpy requested(&server, &test::HttpsTestServer::requested);
         QVERIFY(requested.wait(10000));
         QTimer::singleShot(0, w.get(), &MonitorWindow::_tray_exit);

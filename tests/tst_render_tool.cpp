@@ -19,7 +19,7 @@ class TestRenderTool : public QObject {
     static Run render(const QStringList &args, const QByteArray &input = {})
     {
         QProcess p;
-        p.start(QStringLiteral(SWELLGUARD_BINARY_DIR "/tools/swellguard-render"), args);
+        p.start(QStringLiteral(SWELLGUARD_RENDER_TOOL), args);
         if (!p.waitForStarted())
             qFatal("swellguard-render did not start");
         p.write(input);

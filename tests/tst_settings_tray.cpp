@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The settings page, the tray icon and menu, minimising, closing and Exit.
 #include "dashboard/monitor_window.h"
-#include "tests/support/https_test_server.h"
-#include "tests/support/stop_bound.h"
-#include "tests/support/window_helpers.h"
+#include "support/https_test_server.h"
+#include "support/stop_bound.h"
+#include "support/test_feeds.h"
+#include "support/window_helpers.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -102,7 +103,7 @@ private Q_SLOTS:
     {
         MonitorWindow w(FeedTable{});
         w.show();
-        w.sidebar->setCurrentRow(4);
+        w.sidebar->setCurrentRow(MonitorWindow::ROW_SETTINGS);
         w.poll_slider->setFocus();
         QTest::keyClick(w.poll_slider, Qt::Key_Home);
         QCOMPARE(w.poll_label->text(), QStringLiteral("Poll Interval: 5 seconds"));
@@ -122,10 +123,7 @@ private Q_SLOTS:
             reply.body = test::atom_feed(QStringLiteral("urn:x"), QStringLiteral("U"));
             return reply;
         });
-        FetchOptions options;
-        options.ca_bundle = test::HttpsTestServer::ca_bundle();
-        MonitorWindow w(FeedTable{{QStringLiteral("PTWC"), server.url(QStringLiteral("/p.xml"))}},
-                        options);
+        MonitorWindow w(test::ptwc_feed(server), test::test_fetch_options());
         QTRY_COMPARE_WITH_TIMEOUT(server.paths.size(), 1, 15000);
         QTest::qWait(1000); // well into the 180 s pause
         w.poll_slider->setValue(5);

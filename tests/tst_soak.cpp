@@ -6,8 +6,10 @@
 // leaked, and every change has its log lines. Run by scripts/soak, not by
 // the test suite: it takes about twenty minutes.
 #include "dashboard/monitor_window.h"
-#include "tests/support/https_test_server.h"
-#include "tests/support/window_helpers.h"
+#include "support/https_test_server.h"
+#include "support/process_status.h"
+#include "support/test_feeds.h"
+#include "support/window_helpers.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -20,29 +22,8 @@
 using namespace swellguard;
 using swellguard::test::HttpsTestServer;
 using swellguard::test::log_lines;
-
-namespace {
-
-qint64 resident_kib()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
-
-qsizetype open_fds()
-{
-    return QDir(QStringLiteral("/proc/self/fd"))
-        .entryList(QDir::NoDotAndDotDot | QDir::AllEntries)
-        .size();
-}
-
-} // namespace
+using swellguard::test::open_fds;
+using swellguard::test::resident_kib;
 
 class TestSoak : public QObject {
     Q_OBJECT
@@ -87,13 +68,7 @@ private Q_SLOTS:
             }
             return reply;
         });
-        FetchOptions options;
-        options.ca_bundle = HttpsTestServer::ca_bundle();
-        MonitorWindow w(
-            FeedTable{
-                {QStringLiteral("PTWC"), server.url(QStringLiteral("/events/xml/PHEBAtom.xml"))},
-                {QStringLiteral("NTWC"), server.url(QStringLiteral("/events/xml/PAAQAtom.xml"))}},
-            options);
+        MonitorWindow w(test::both_feeds(server), test::test_fetch_options());
         w.poller->set_interval_ms(0); // the shortest pause the poller allows
 
         QTimer closer; // somebody closes each box soon after it appears

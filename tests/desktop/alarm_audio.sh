@@ -8,6 +8,7 @@
 # Usage: alarm_audio.sh SWELLGUARD_DRILL DRILL_SERVER TLS_DIR SOURCE_DIR PORT
 program=$1 DRILL_SERVER=$2 tls=$3 source=$4 port=$5
 . "$(dirname "$0")/session.sh"
+need parec sox
 session_start
 start_drill "$port" "$tls" --advance signal
 cd "$source"

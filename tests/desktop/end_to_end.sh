@@ -8,6 +8,7 @@
 # Usage: end_to_end.sh SWELLGUARD_DRILL DRILL_SERVER TLS_DIR SOURCE_DIR PORT [SCREENSHOT]
 program=$1 DRILL_SERVER=$2 tls=$3 source=$4 port=$5 screenshot=${6:-}
 . "$(dirname "$0")/session.sh"
+need parec sox
 session_start
 name=$(basename "$program")
 

@@ -11,6 +11,7 @@
 # Usage: feed_health.sh SWELLGUARD_DRILL DRILL_SERVER TLS_DIR SOURCE_DIR PORT
 program=$1 DRILL_SERVER=$2 tls=$3 source=$4 port=$5
 . "$(dirname "$0")/session.sh"
+need convert
 shots=${SWELLGUARD_HEALTH_SHOTS:-$SESSION_DIR}
 session_start
 start_drill "$port" "$tls" --advance signal --delay-from 0 --delay 30 # a host that never answers in time

@@ -13,6 +13,7 @@ if [ "$base_url" != "https://127.0.0.1:$port" ]; then
   exit 77
 fi
 . "$(dirname "$0")/session.sh"
+need cpack dpkg-deb
 
 out="$SESSION_DIR/package"
 (cd "$build" && cpack -G DEB -B "$out" >"$SESSION_DIR/cpack.log" 2>&1) || fail "cpack failed: $(cat "$SESSION_DIR/cpack.log")"

@@ -22,9 +22,9 @@ session_stop() {
     sleep 0.1
   done
   for pid in "${SESSION_PIDS[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
-  if [ "$status" -ne 0 ]; then
+  if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
     echo "--- session logs ($SESSION_DIR) ---"
-    for f in "$SESSION_DIR"/*.log; do echo "== $f"; tail -n 30 "$f"; done
+    for f in "$SESSION_DIR"/*.log; do [ -e "$f" ] && { echo "== $f"; tail -n 30 "$f"; }; done
   fi
   rm -rf "$SESSION_DIR"
   exit "$status"
@@ -37,6 +37,18 @@ any_alive() {
   for pid in "$@"; do kill -0 "$pid" 2>/dev/null && return 0; done
   return 1
 }
+
+# need TOOL...: a machine without a tool the test needs skips the test
+# (status 77, which CTest reports as skipped) rather than fail it.
+need() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is not installed"; exit 77; }
+  done
+}
+# What every desktop session and its helpers use.
+need Xvfb openbox trayer dbus-daemon pulseaudio pactl xdotool xprop xwininfo import identify \
+  xclip python3 timeout
 
 fail() {
   echo "FAIL: $*" >&2

@@ -22,8 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             swellguard::parse_atom_bulletin(swellguard::decode_feed_body(bytes));
         if (b) {
             // An identifier is never empty, and it and the rendering are trimmed.
-            if (b->identifier.isEmpty() || swellguard::trimmed(b->identifier) != b->identifier ||
-                swellguard::trimmed(b->full) != b->full || !b->full.startsWith(u"TITLE: "))
+            if (b->identifier.isEmpty() ||
+                swellguard::trim_bulletin_white_space(b->identifier) != b->identifier ||
+                swellguard::trim_bulletin_white_space(b->full) != b->full ||
+                !b->full.startsWith(u"TITLE: "))
                 std::abort();
         }
     } catch (const swellguard::FeedError &e) {

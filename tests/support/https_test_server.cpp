@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tests/support/https_test_server.h"
+#include "support/https_test_server.h"
 
 #include <QFile>
 #include <QSslCertificate>

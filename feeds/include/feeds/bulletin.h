@@ -6,7 +6,6 @@
 #include <QMetaType>
 #include <QString>
 #include <optional>
-#include <stdexcept>
 
 namespace swellguard {
 
@@ -21,18 +20,6 @@ struct Bulletin {
 
 // "A Bulletin or nothing": a feed without usable identifier, or a failed fetch.
 using MaybeBulletin = std::optional<Bulletin>;
-
-// A failure with a message meant for the log (malformed XML, a network error).
-class FeedError : public std::runtime_error {
-public:
-    explicit FeedError(const QString &message)
-        : std::runtime_error(message.toStdString()), _message(message)
-    {}
-    const QString &message() const { return _message; }
-
-private:
-    QString _message;
-};
 
 // Registers Bulletin and MaybeBulletin for queued signal delivery. Idempotent.
 void register_bulletin_metatypes();

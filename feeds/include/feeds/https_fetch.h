@@ -3,6 +3,8 @@
 // One blocking HTTPS GET on libcurl's easy interface. Every call uses a fresh
 // handle: no cookies, cache or connection carry over, and the request bears
 // no headers of Swellguard's own. Meant for the poller's worker thread.
+#include "feeds/feed_error.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -15,9 +17,6 @@ struct FetchOptions {
     qsizetype max_body = 2 * 1024 * 1024;
     long max_redirects = 5; // followed only to HTTPS
     QString ca_bundle;      // empty: the system's trust store
-
-    // The build's defaults (the CA bundle build setting).
-    static FetchOptions defaults();
 };
 
 struct FetchedBody {

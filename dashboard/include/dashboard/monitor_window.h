@@ -36,7 +36,7 @@ public:
     // The window's poller fetches `feeds`; the program passes the warning
     // centers' table, tests their own (or none).
     explicit MonitorWindow(const FeedTable &feeds = ATOM_URLS(),
-                           const FetchOptions &fetch_options = FetchOptions::defaults());
+                           const FetchOptions &fetch_options = build_fetch_options());
     ~MonitorWindow() override;
 
     // Called by main after the event loop has returned: stops the poller and
@@ -49,6 +49,21 @@ public:
     // shows no box, so an unattended machine survives any number of alerts.
     static constexpr int MAX_OPEN_ALERT_BOXES = 10;
 
+    // The sidebar's rows, top to bottom; each shows the page at its index in
+    // the stack.
+    enum SidebarRow : int {
+        ROW_LIVE_FEED,
+        ROW_PTWC,
+        ROW_NTWC,
+        ROW_LOGS,
+        ROW_SETTINGS,
+        ROW_ABOUT,
+    };
+
+    // NOTE: what follows, the underscore names included, is the window's
+    // design: its state, widgets and steps are public so that the tests (and
+    // the benchmarks) drive and read them as the design names them. Only the
+    // private section below is the window's own business.
     QString _build_live_feed() const;
     QString _build_about_page() const;
     void play_alert_sound();
@@ -92,8 +107,9 @@ public:
 
     bool sound_enabled = true;
     QString _sound_path;
-    std::unique_ptr<QMediaPlayer> player;
+    // The output first: the player is destroyed before the output it plays to.
     std::unique_ptr<QAudioOutput> audio;
+    std::unique_ptr<QMediaPlayer> player;
 
     QSystemTrayIcon *tray = nullptr;
     std::unique_ptr<QMenu> tray_menu;
@@ -129,8 +145,8 @@ private:
     // The alarm's second player. The two take turns: `player` plays the
     // latest alarm (or has played it); this one is torn down, or is still
     // finishing the alarm before it until the latest one runs.
-    std::unique_ptr<QMediaPlayer> _standby_player;
     std::unique_ptr<QAudioOutput> _standby_audio;
+    std::unique_ptr<QMediaPlayer> _standby_player;
     QMetaObject::Connection _handoff;
     QMetaObject::Connection _warm_up;
     void _warm_up_alarm();

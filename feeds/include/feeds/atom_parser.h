@@ -4,6 +4,7 @@
 // header fields that change tracking compares and a plain-text rendering.
 // Pure functions; safe to call from any thread.
 #include "feeds/bulletin.h"
+#include "feeds/feed_error.h"
 #include "feeds/xml_tree.h"
 
 #include <QString>
@@ -35,7 +36,8 @@ QString _xhtml_to_text(const xml::Document &doc, int element);
 // tab, form feed, carriage return, U+001C..U+001F, space, U+0085, U+00A0,
 // U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
 bool is_white_space(QChar c);
-// Leading and trailing white space removed; nothing inside changes.
-QStringView trimmed(QStringView text);
+// Leading and trailing white space of that set removed, nothing inside
+// changes. (QString::trimmed() knows another set: QChar::isSpace.)
+QStringView trim_bulletin_white_space(QStringView text);
 
 } // namespace swellguard

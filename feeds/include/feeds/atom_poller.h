@@ -23,6 +23,10 @@ using FeedTable = QList<QPair<QString, QString>>;
 // The two warning centers' feeds under the feed base URL build setting.
 const FeedTable &ATOM_URLS();
 
+// How the program's requests are made: the client's defaults with the CA
+// bundle build setting.
+FetchOptions build_fetch_options();
+
 inline constexpr int POLL_INTERVAL_MS = 180000;
 inline constexpr int MIN_POLL_INTERVAL_MS = 500;
 inline constexpr unsigned long PAUSE_SLICE_MS = 200;
@@ -59,7 +63,12 @@ public:
 
     const FeedTable urls;
     // How requests are made; set before start() (tests point it at their own CA).
-    FetchOptions fetch_options = FetchOptions::defaults();
+    FetchOptions fetch_options = build_fetch_options();
+    // Fetches and renders one feed, throwing on failure; by default
+    // fetch_bulletin with fetch_options. Set before start(): tests of the
+    // cycle put their own in place and need no network.
+    using Fetch = std::function<MaybeBulletin(const QString &url)>;
+    Fetch fetch;
 
 Q_SIGNALS:
     void updated(const QString &key, const swellguard::MaybeBulletin &bulletin);

@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// Feed tables and request options for pollers and windows under test, on a
+// HttpsTestServer with the throw-away test CA.
+#include "feeds/atom_poller.h"
+#include "support/https_test_server.h"
+
+#include <QStringList>
+
+namespace swellguard::test {
+
+// The paths the warning centers' host serves the two feeds at.
+inline const QString PTWC_PATH = QStringLiteral("/events/xml/PHEBAtom.xml");
+inline const QString NTWC_PATH = QStringLiteral("/events/xml/PAAQAtom.xml");
+
+// Requests that trust the test CA, cut off after timeout_ms.
+inline FetchOptions test_fetch_options(long timeout_ms = FetchOptions{}.timeout_ms)
+{
+    FetchOptions options;
+    options.ca_bundle = HttpsTestServer::ca_bundle();
+    options.timeout_ms = timeout_ms;
+    return options;
+}
+
+// Both centers, in fetching order, at their real paths on server.
+inline FeedTable both_feeds(const HttpsTestServer &server)
+{
+    return {{QStringLiteral("PTWC"), server.url(PTWC_PATH)},
+            {QStringLiteral("NTWC"), server.url(NTWC_PATH)}};
+}
+
+// PTWC alone, on server.
+inline FeedTable ptwc_feed(const HttpsTestServer &server)
+{
+    return {{QStringLiteral("PTWC"), server.url(PTWC_PATH)}};
+}
+
+// A feed host that reads every request and never answers: a poller's
+// request to it is in flight until its time-out.
+class SilentFeedServer : public HttpsTestServer {
+public:
+    SilentFeedServer()
+    {
+        set_handler([](const QString &) {
+            return Reply{200, {}, {}, {}, Reply::Mode::NeverAnswer};
+        });
+    }
+};
+
+// Records a poller's two signals in the order the GUI thread receives them:
+// "log LINE" and "updated KEY IDENTIFIER" (or "<nothing>").
+class PollerRecorder : public QObject {
+public:
+    explicit PollerRecorder(AtomPoller &poller)
+    {
+        connect(&poller, &AtomPoller::log_msg, this,
+                [this](const QString &line) { events << u"log " + line; });
+        connect(&poller, &AtomPoller::updated, this,
+                [this](const QString &key, const MaybeBulletin &b) {
+                    events << u"updated " + key + u' ' +
+                                  (b ? b->identifier : QStringLiteral("<nothing>"));
+                    if (b)
+                        bulletins << *b;
+                });
+    }
+    QStringList events;
+    QList<Bulletin> bulletins;
+};
+
+} // namespace swellguard::test
