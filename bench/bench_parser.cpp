@@ -60,29 +60,29 @@ const QString &feed_of_size(qsizetype bytes)
     return bytes < 100000 ? small : large;
 }
 
+// The feed's body as a server sends it, and as the poller parses it.
 void parse_and_render(benchmark::State &state)
 {
-    const QString &doc = feed_of_size(state.range(0));
+    const QByteArray body = feed_of_size(state.range(0)).toUtf8();
     for (auto _ : state) {
-        swellguard::MaybeBulletin b = swellguard::parse_atom_bulletin(doc);
+        swellguard::MaybeBulletin b = swellguard::parse_feed_body(body);
         benchmark::DoNotOptimize(b);
     }
-    state.SetBytesProcessed(state.iterations() * doc.toUtf8().size());
-    state.counters["doc_bytes"] = double(doc.toUtf8().size());
+    state.SetBytesProcessed(state.iterations() * body.size());
+    state.counters["doc_bytes"] = double(body.size());
 }
 
 void tokenise_only(benchmark::State &state)
 {
-    // The XML parser alone, with no handlers, over the same text as UTF-8.
-    const QString &doc = feed_of_size(state.range(0));
+    // The XML parser alone, with no handlers, over the same body.
+    const QByteArray utf8 = feed_of_size(state.range(0)).toUtf8();
     for (auto _ : state) {
-        const QByteArray utf8 = doc.toUtf8();
         XML_Parser parser = XML_ParserCreateNS("UTF-8", '\x01');
         const XML_Status status = XML_Parse(parser, utf8.constData(), int(utf8.size()), 1);
         benchmark::DoNotOptimize(status);
         XML_ParserFree(parser);
     }
-    state.SetBytesProcessed(state.iterations() * doc.toUtf8().size());
+    state.SetBytesProcessed(state.iterations() * utf8.size());
 }
 
 } // namespace

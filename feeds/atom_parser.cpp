@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "feeds/atom_parser.h"
 
+#include "feeds/body_decode.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -105,6 +107,40 @@ QString drop_empty_lines(QStringView text)
     return out;
 }
 
+// What of a feed document the rendering reads, as the roles its elements
+// are kept in: the feed's id, title, updated, links, author (its name and
+// email) and entries; an entry's title, updated and summary, and a summary's
+// whole subtree. Of the rest only its well-formedness counts.
+enum Role : int { FEED, TEXT_ONLY, AUTHOR, ENTRY, SUMMARY };
+
+int keep_rendered(int parent_role, QStringView ns, QStringView local)
+{
+    if (parent_role == Document::NO_PARENT)
+        return FEED;
+    if (parent_role == SUMMARY)
+        return SUMMARY;
+    if (ns != ATOM_NS.uri)
+        return Document::SKIP;
+    switch (parent_role) {
+    case FEED:
+        if (local == u"id" || local == u"title" || local == u"updated" || local == u"link")
+            return TEXT_ONLY;
+        if (local == u"entry")
+            return ENTRY;
+        if (local == u"author")
+            return AUTHOR;
+        return Document::SKIP;
+    case AUTHOR:
+        return local == u"name" || local == u"email" ? TEXT_ONLY : Document::SKIP;
+    case ENTRY:
+        if (local == u"title" || local == u"updated")
+            return TEXT_ONLY;
+        return local == u"summary" ? SUMMARY : Document::SKIP;
+    default: // inside an element whose text alone is read
+        return Document::SKIP;
+    }
+}
+
 QString child_text(const Document &doc, int parent, QStringView local)
 {
     const int child = doc.find_child(parent, ATOM_NS.uri, local);
@@ -153,9 +189,10 @@ QString _xhtml_to_text(const Document &doc, int element)
     return trim_bulletin_white_space(drop_empty_lines(collapse_blanks(pieces))).toString();
 }
 
-MaybeBulletin parse_atom_bulletin(QStringView text)
+namespace {
+
+MaybeBulletin render(const Document &doc)
 {
-    const Document doc = Document::parse(text);
     const int feed = doc.root();
     const QStringView ns = ATOM_NS.uri;
 
@@ -224,8 +261,31 @@ MaybeBulletin parse_atom_bulletin(QStringView text)
             lines.append(u"  " + link);
     }
 
-    return Bulletin{identifier, title, updated,
-                    trim_bulletin_white_space(lines.join(u'\n')).toString()};
+    // The joined text itself where there is nothing to trim (the common
+    // case): a rendering can be megabytes.
+    QString full = lines.join(u'\n');
+    if (const QStringView trimmed = trim_bulletin_white_space(full); trimmed.size() != full.size())
+        full = trimmed.toString();
+    return Bulletin{identifier, title, updated, std::move(full)};
+}
+
+} // namespace
+
+MaybeBulletin parse_atom_bulletin(QStringView text)
+{
+    return render(Document::parse(text, &keep_rendered));
+}
+
+MaybeBulletin parse_feed_body(const QByteArray &body, const QByteArray &declared_charset)
+{
+    if (!decodes_as_plain_utf8(body, declared_charset))
+        return parse_atom_bulletin(decode_feed_body(body, declared_charset));
+    // Decoding would give the bytes back as text less one byte-order mark,
+    // and the document itself may begin with one more.
+    QByteArrayView utf8(body);
+    for (int i = 0; i < 2 && utf8.startsWith("\xEF\xBB\xBF"); ++i)
+        utf8 = utf8.sliced(3);
+    return render(Document::parse_utf8(utf8, &keep_rendered));
 }
 
 } // namespace swellguard

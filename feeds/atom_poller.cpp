@@ -2,7 +2,6 @@
 #include "feeds/atom_poller.h"
 
 #include "feeds/atom_parser.h"
-#include "feeds/body_decode.h"
 #include "feeds/build_settings.h"
 #include "feeds/feed_error.h"
 
@@ -34,7 +33,7 @@ FetchOptions build_fetch_options()
 MaybeBulletin fetch_bulletin(const QString &url, const FetchOptions &options)
 {
     const FetchedBody fetched = https_get(url, options);
-    return parse_atom_bulletin(decode_feed_body(fetched.body, fetched.charset));
+    return parse_feed_body(fetched.body, fetched.charset);
 }
 
 AtomPoller::AtomPoller(FeedTable urls, int interval_ms, QObject *parent)

@@ -3,7 +3,6 @@
 
 #include "feeds/feed_error.h"
 
-#include <QHash>
 #include <QStringDecoder>
 
 #include <expat.h>
@@ -12,7 +11,10 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <type_traits>
+#include <unordered_map>
 
 namespace swellguard::xml {
 
@@ -25,9 +27,19 @@ constexpr char NS_SEPARATOR = '\x01';
 struct Builder {
     XML_Parser parser = nullptr;
     Document::Parts *parts = nullptr;
-    QHash<QByteArray, int> name_ids;
-    int current = Document::none;    // the open element
-    qsizetype *target_len = nullptr; // where character data goes now
+    // Names as expat gives them, looked up without a copy of each.
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const
+        {
+            return std::hash<std::string_view>{}(name);
+        }
+    };
+    std::unordered_map<std::string, int, NameHash, std::equal_to<>> name_ids;
+    Document::KeepRule keep = nullptr;
+    int current = Document::none;    // the open element kept
+    qsizetype *target_len = nullptr; // where character data goes now, if anywhere
+    qsizetype skip_depth = 0;        // open elements left out, counting the outermost
     bool seen_root = false;
     QString error; // set by a handler that stopped the parser
     QStringDecoder utf8{QStringDecoder::Utf8,
@@ -42,18 +54,20 @@ struct Builder {
 
     int intern(const char *expat_name)
     {
-        const QByteArray key(expat_name);
-        auto it = name_ids.constFind(key);
-        if (it != name_ids.cend())
-            return *it;
+        const std::string_view key(expat_name);
+        if (auto it = name_ids.find(key); it != name_ids.end())
+            return it->second;
         const int id = int(parts->names.size());
-        const qsizetype separator = key.indexOf(NS_SEPARATOR);
-        if (separator < 0)
-            parts->names.push_back({QString(), QString::fromUtf8(key)});
+        const size_t separator = key.find(NS_SEPARATOR);
+        const auto utf8 = [](std::string_view part) {
+            return QString::fromUtf8(part.data(), qsizetype(part.size()));
+        };
+        if (separator == std::string_view::npos)
+            parts->names.push_back({QString(), utf8(key)});
         else
-            parts->names.push_back({QString::fromUtf8(key.left(separator)),
-                                    QString::fromUtf8(key.mid(separator + 1))});
-        name_ids.insert(key, id);
+            parts->names.push_back(
+                {utf8(key.substr(0, separator)), utf8(key.substr(separator + 1))});
+        name_ids.emplace(key, id);
         return id;
     }
 };
@@ -61,7 +75,24 @@ struct Builder {
 void XMLCALL on_start(void *user, const XML_Char *name, const XML_Char **attributes)
 {
     auto *b = static_cast<Builder *>(user);
+    if (b->skip_depth > 0) {
+        ++b->skip_depth;
+        return;
+    }
     auto &elements = b->parts->elements;
+    const int name_id = b->intern(name);
+    int role = 0;
+    if (b->keep) {
+        const Document::Name &n = b->parts->names[size_t(name_id)];
+        role = b->keep(b->current == Document::none ? Document::NO_PARENT
+                                                    : elements[size_t(b->current)].role,
+                       n.ns, n.local);
+        if (role < 0) {
+            b->skip_depth = 1;
+            b->target_len = nullptr; // the parent's leading text ends here
+            return;
+        }
+    }
     if (elements.size() >= size_t(std::numeric_limits<int>::max() - 1)) {
         b->stop(QStringLiteral("Document has too many elements."));
         return;
@@ -69,7 +100,8 @@ void XMLCALL on_start(void *user, const XML_Char *name, const XML_Char **attribu
     const int id = int(elements.size());
     Document::Element el;
     el.parent = b->current;
-    el.name = b->intern(name);
+    el.name = name_id;
+    el.role = role;
     el.attr_begin = int(b->parts->attributes.size());
     for (const XML_Char **attr = attributes; attr[0]; attr += 2) {
         // Only attributes written without a prefix (no namespace) are looked up.
@@ -96,6 +128,11 @@ void XMLCALL on_start(void *user, const XML_Char *name, const XML_Char **attribu
 void XMLCALL on_end(void *user, const XML_Char *)
 {
     auto *b = static_cast<Builder *>(user);
+    if (b->skip_depth > 0) {
+        if (--b->skip_depth == 0)
+            b->target_len = nullptr; // the text after a skipped element
+        return;
+    }
     Document::Element &el = b->parts->elements[b->current];
     el.tail_begin = b->parts->chars.size();
     b->target_len = &el.tail_length;
@@ -139,16 +176,18 @@ int XMLCALL on_external_entity(XML_Parser, const XML_Char *, const XML_Char *, c
 
 } // namespace
 
-Document Document::parse(QStringView text)
+Document Document::parse(QStringView text, KeepRule keep)
 {
     // A byte-order mark at the very start is not part of the document.
     if (text.startsWith(QChar(0xFEFF)))
         text = text.mid(1);
-    // NOTE: the caller has already decoded the bytes; the text goes to the
-    // parser as UTF-8, which overrides whatever encoding the XML declaration
-    // names.
-    const QByteArray utf8 = text.toUtf8();
+    return parse_utf8(text.toUtf8(), keep);
+}
 
+Document Document::parse_utf8(QByteArrayView utf8, KeepRule keep)
+{
+    // NOTE: the text goes to the parser as UTF-8, which overrides whatever
+    // encoding the XML declaration names: the caller has decoded the bytes.
     Document doc;
     Parts parts{doc._elements, doc._names, doc._attributes, doc._chars};
     std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype(&XML_ParserFree)> parser(
@@ -158,16 +197,16 @@ Document Document::parse(QStringView text)
     Builder builder;
     builder.parser = parser.get();
     builder.parts = &parts;
+    builder.keep = keep;
     XML_SetUserData(parser.get(), &builder);
     XML_SetElementHandler(parser.get(), &on_start, &on_end);
     XML_SetCharacterDataHandler(parser.get(), &on_characters);
     XML_SetSkippedEntityHandler(parser.get(), &on_skipped_entity);
     XML_SetExternalEntityRefHandler(parser.get(), &on_external_entity);
     XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
-    // Room for all of it at once: the text in UTF-16 has no more units than
-    // bytes in UTF-8, and there is at most one element per '<'.
+    // Room for all of the text at once (in UTF-16 it has no more units than
+    // bytes in UTF-8); pages that are never written are never resident.
     doc._chars.reserve(utf8.size());
-    doc._elements.reserve(size_t(std::count(utf8.cbegin(), utf8.cend(), '<') / 2 + 1));
 
     // In pieces, so that a huge document never needs an int-sized length.
     constexpr qsizetype piece = 1 << 20;

@@ -2,10 +2,12 @@
 // The bulletin parser: golden fixtures, hostile documents and a corpus of
 // real-world Atom feeds.
 #include "feeds/atom_parser.h"
+#include "feeds/body_decode.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QStringDecoder>
 #include <QTemporaryFile>
 #include <QTest>
 
@@ -28,6 +30,27 @@ QString render_dir()
 
 const QString FEED_OPEN =
     QStringLiteral("<feed xmlns=\"http://www.w3.org/2005/Atom\"><id>urn:x</id>");
+
+// What a parse came to, as one comparable string.
+template <typename Parse> QString outcome_of(Parse parse)
+{
+    try {
+        const MaybeBulletin b = parse();
+        if (!b)
+            return QStringLiteral("no identifier");
+        return u"bulletin " + b->identifier + u'|' + b->title + u'|' + b->updated + u'|' + b->full;
+    } catch (const FeedError &e) {
+        return u"error " + e.message();
+    }
+}
+
+QByteArray read_bytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(path));
+    return file.readAll();
+}
 
 } // namespace
 
@@ -72,6 +95,98 @@ private Q_SLOTS:
         const QString expected = read_utf8(base + QStringLiteral(".expected")).chopped(1);
         // Line lists, so that a failure shows the first differing line.
         QCOMPARE(bulletin->full.split(u'\n'), expected.split(u'\n'));
+    }
+
+    // A body read as it arrives, without a decoded copy where it is UTF-8
+    // already, comes to exactly what decoding it first comes to.
+    void bodyReadAsItArrives_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("charset");
+        const QDir fixtures(render_dir());
+        for (const QString &file : fixtures.entryList({QStringLiteral("*.xml")}, QDir::Files))
+            QTest::addRow("fixture %s", qPrintable(file))
+                << read_bytes(fixtures.filePath(file)) << QByteArray();
+        const QDir corpus(QStringLiteral(SWELLGUARD_SOURCE_DIR "/../shared/corpus/atom"));
+        for (const QString &file : corpus.entryList({QStringLiteral("*.xml")}, QDir::Files))
+            QTest::addRow("corpus %s", qPrintable(file))
+                << read_bytes(corpus.filePath(file)) << QByteArray();
+
+        const QByteArray bom = "\xEF\xBB\xBF";
+        const QByteArray feed = "<feed xmlns=\"http://www.w3.org/2005/Atom\"><id>urn:x</id>"
+                                "<title>caf\xC3\xA9</title></feed>";
+        const QByteArray latin1_decl = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
+        const QByteArray utf8_decl = "<?xml version=\"1.0\" encoding=\"utf8\"?>";
+        auto with_title = [&](const QByteArray &title) {
+            return QByteArray(feed).replace("caf\xC3\xA9", title);
+        };
+        const struct {
+            const char *name;
+            QByteArray body;
+            QByteArray charset;
+        } rows[] = {
+            {"plain UTF-8", feed, {}},
+            {"one byte-order mark", bom + feed, {}},
+            {"two byte-order marks", bom + bom + feed, {}},
+            {"three byte-order marks", bom + bom + bom + feed, {}},
+            {"UTF-8 declared by the response", feed, "UTF-8"},
+            {"utf8 declared in the document", utf8_decl + feed, {}},
+            {"Latin-1 declared in the document", latin1_decl + with_title("caf\xE9"), {}},
+            {"Latin-1 declared by the response", feed, "ISO-8859-1"},
+            {"UTF-8 response over Latin-1 declaration", latin1_decl + feed, "utf-8"},
+            {"unknown charset, then UTF-8", feed, "x-no-such-charset"},
+            {"stray byte", with_title("caf\xE9"), {}},
+            {"overlong form", with_title("\xC0\xAF"), {}},
+            {"encoded surrogate", with_title("\xED\xA0\x80"), {}},
+            {"past U+10FFFF", with_title("\xF4\x90\x80\x80"), {}},
+            {"cut-off sequence", with_title("\xE2\x82"), {}},
+            {"noncharacter U+FFFE", with_title("\xEF\xBF\xBE"), {}},
+            {"four-byte character", with_title("\xF0\x9F\x8C\x8A"), {}},
+            {"NUL byte", with_title(QByteArray("a\0b", 3)), {}},
+            {"UTF-16 byte-order mark", QByteArray("\xFF\xFE<\0f\0", 6), {}},
+            {"malformed, error position", bom + QByteArray("<feed>\n  <a></b></feed>"), {}},
+        };
+        for (const auto &row : rows)
+            QTest::newRow(row.name) << row.body << row.charset;
+    }
+    void bodyReadAsItArrives()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, charset);
+        QCOMPARE(outcome_of([&] { return parse_feed_body(body, charset); }),
+                 outcome_of([&] { return parse_atom_bulletin(decode_feed_body(body, charset)); }));
+    }
+
+    void wellFormedUtf8_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("well_formed");
+        QTest::newRow("empty") << QByteArray() << true;
+        QTest::newRow("ASCII") << QByteArray("abc") << true;
+        QTest::newRow("two bytes") << QByteArray("\xC3\xA9") << true;
+        QTest::newRow("three bytes") << QByteArray("\xE2\x82\xAC") << true;
+        QTest::newRow("four bytes") << QByteArray("\xF0\x9F\x8C\x8A") << true;
+        QTest::newRow("U+10FFFF") << QByteArray("\xF4\x8F\xBF\xBF") << true;
+        QTest::newRow("lone continuation") << QByteArray("\x80") << false;
+        QTest::newRow("C0 overlong") << QByteArray("\xC0\x80") << false;
+        QTest::newRow("E0 overlong") << QByteArray("\xE0\x9F\xBF") << false;
+        QTest::newRow("F0 overlong") << QByteArray("\xF0\x8F\xBF\xBF") << false;
+        QTest::newRow("surrogate") << QByteArray("\xED\xBF\xBF") << false;
+        QTest::newRow("past U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << false;
+        QTest::newRow("F5 lead") << QByteArray("\xF5\x80\x80\x80") << false;
+        QTest::newRow("cut off at the end") << QByteArray("a\xE2\x82") << false;
+        QTest::newRow("ASCII inside a sequence") << QByteArray("\xE2\x41\xAC") << false;
+    }
+    void wellFormedUtf8()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, well_formed);
+        QCOMPARE(is_well_formed_utf8(bytes), well_formed);
+        // Qt's own decoder agrees: it replaces nothing exactly when well-formed.
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = decoder.decode(bytes);
+        QCOMPARE(!decoder.hasError(), well_formed);
+        Q_UNUSED(text);
     }
 
     void returnsHeaderFields()

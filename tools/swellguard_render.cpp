@@ -7,14 +7,15 @@
 // UTF-8). Exit status: 0 rendered, 1 no usable identifier, 2 malformed or
 // too-deep document, unreadable file or bad usage.
 #include "feeds/atom_parser.h"
-#include "feeds/body_decode.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringList>
 
 #include <cstdio>
+
+#include <malloc.h>
 
 namespace {
 
@@ -28,8 +29,16 @@ void print(FILE *stream, const QString &text)
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
-    QStringList args = QCoreApplication::arguments().mid(1);
+    // NOTE: no QCoreApplication: the tool uses nothing that needs one, and
+    // making one costs more than reading a bulletin. The large buffers of a
+    // big feed come from the heap and are reused there, rather than mapped
+    // and zeroed afresh for each copy (a run is short; the memory goes back
+    // at exit).
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QFile::decodeName(argv[i]);
     const bool json = args.removeAll(QStringLiteral("--json")) > 0;
     if (args.size() > 1 || (!args.isEmpty() && args.first().startsWith(u"--"))) {
         print(stderr, QStringLiteral("usage: swellguard-render [--json] [FILE]\n"));
@@ -56,7 +65,7 @@ int main(int argc, char *argv[])
 
     swellguard::MaybeBulletin bulletin;
     try {
-        bulletin = swellguard::parse_atom_bulletin(swellguard::decode_feed_body(bytes));
+        bulletin = swellguard::parse_feed_body(bytes);
     } catch (const swellguard::FeedError &e) {
         print(stderr, e.message() + u'\n');
         return 2;
@@ -73,7 +82,8 @@ int main(int argc, char *argv[])
         print(stdout,
               QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) + u'\n');
     } else {
-        print(stdout, bulletin->full + u'\n');
+        print(stdout, bulletin->full);
+        std::fputc('\n', stdout);
     }
     return 0;
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // libFuzzer target: any bytes, decoded as a response body and parsed as a
 // feed, end in a bulletin, nothing, or a FeedError; never a crash, a hang or
-// a bulletin that breaks the rendering's own rules.
+// a bulletin that breaks the rendering's own rules; read as it arrives or
+// decoded first, it comes to the same.
 #include "feeds/atom_parser.h"
 #include "feeds/body_decode.h"
 
@@ -17,20 +18,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 #elif defined(SWELLGUARD_FUZZ_PLANT_LEAK)
     static_cast<void>(new QByteArray(bytes));
 #endif
-    try {
-        const swellguard::MaybeBulletin b =
-            swellguard::parse_atom_bulletin(swellguard::decode_feed_body(bytes));
-        if (b) {
+    // What one way of reading the body comes to; a broken rule aborts.
+    auto outcome = [](auto parse) -> QString {
+        try {
+            const swellguard::MaybeBulletin b = parse();
+            if (!b)
+                return QStringLiteral("none");
             // An identifier is never empty, and it and the rendering are trimmed.
             if (b->identifier.isEmpty() ||
                 swellguard::trim_bulletin_white_space(b->identifier) != b->identifier ||
                 swellguard::trim_bulletin_white_space(b->full) != b->full ||
                 !b->full.startsWith(u"TITLE: "))
                 std::abort();
+            return b->identifier + u'|' + b->title + u'|' + b->updated + u'|' + b->full;
+        } catch (const swellguard::FeedError &e) {
+            if (e.message().isEmpty())
+                std::abort();
+            return u"error " + e.message();
         }
-    } catch (const swellguard::FeedError &e) {
-        if (e.message().isEmpty())
-            std::abort();
-    }
+    };
+    // The body as it arrives reads exactly as the body decoded first.
+    if (outcome([&] { return swellguard::parse_feed_body(bytes); }) != outcome([&] {
+            return swellguard::parse_atom_bulletin(swellguard::decode_feed_body(bytes));
+        }))
+        std::abort();
     return 0;
 }

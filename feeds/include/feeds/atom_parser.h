@@ -27,6 +27,12 @@ inline constexpr int SUMMARY_DEPTH_LIMIT = 1000;
 // well-formed XML or a summary nests deeper than SUMMARY_DEPTH_LIMIT.
 MaybeBulletin parse_atom_bulletin(QStringView text);
 
+// The same for a response body as it arrives, decoded as decode_feed_body
+// decodes it (the declared charset, else the byte-order mark or XML
+// declaration, else UTF-8). A body that is UTF-8 already goes to the XML
+// parser without a decoded copy.
+MaybeBulletin parse_feed_body(const QByteArray &body, const QByteArray &declared_charset = {});
+
 // Flattens one element and its subtree to plain text ("br" breaks the line,
 // runs of spaces and tabs collapse, empty lines vanish); empty for none.
 // Throws FeedError when the subtree nests deeper than SUMMARY_DEPTH_LIMIT.

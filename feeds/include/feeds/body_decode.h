@@ -10,6 +10,15 @@ namespace swellguard {
 
 QString decode_feed_body(const QByteArray &body, const QByteArray &declared_charset = {});
 
+// Whether decode_feed_body decodes body as UTF-8 and finds every byte of it
+// well-formed: then the text is the bytes themselves, less one leading
+// byte-order mark.
+bool decodes_as_plain_utf8(const QByteArray &body, const QByteArray &declared_charset = {});
+
+// Whether bytes are well-formed UTF-8 (RFC 3629: no overlong forms, no
+// surrogates, nothing past U+10FFFF).
+bool is_well_formed_utf8(QByteArrayView bytes);
+
 // The charset parameter of a Content-Type value, or empty.
 QByteArray charset_of_content_type(const QByteArray &content_type);
 

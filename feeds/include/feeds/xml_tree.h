@@ -20,11 +20,25 @@ namespace swellguard::xml {
 
 class Document {
 public:
+    static constexpr int none = -1;
+
+    // Which elements a document keeps, decided as each one starts: given the
+    // role its parent was kept in (NO_PARENT for the document element) and
+    // the element's namespace and local name, the element's own role (zero
+    // or more), or SKIP. A skipped element, its attributes, everything
+    // inside it and the text after it are left out of the tree, though the
+    // whole document is still checked; the leading text of the element it
+    // is in still ends where it begins. Without a rule every element is kept.
+    using KeepRule = int (*)(int parent_role, QStringView ns, QStringView local);
+    static constexpr int SKIP = -1;
+    static constexpr int NO_PARENT = -2;
+
     // Parses already-decoded text; throws FeedError with the parser's message
     // (and position) when the text is not well-formed XML 1.0.
-    static Document parse(QStringView text);
-
-    static constexpr int none = -1;
+    static Document parse(QStringView text, KeepRule keep = nullptr);
+    // The same for text given as well-formed UTF-8 (as is: a byte-order mark
+    // here is character data, and malformed).
+    static Document parse_utf8(QByteArrayView utf8, KeepRule keep = nullptr);
 
     int root() const { return 0; }
     int first_child(int element) const { return _elements[element].first_child; }
@@ -46,6 +60,7 @@ public:
     // All direct children with this namespace and local name, in order.
     std::vector<int> find_children(int element, QStringView ns, QStringView local) const;
 
+    // The elements kept.
     qsizetype element_count() const { return qsizetype(_elements.size()); }
 
     // How a document is stored; public for the parser's event handlers,
@@ -56,6 +71,7 @@ public:
         int last_child = none;
         int next_sibling = none;
         int name = 0;
+        int role = 0; // what the keep rule made of it
         int attr_begin = 0;
         int attr_count = 0;
         qsizetype text_begin = 0;
