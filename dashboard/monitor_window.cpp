@@ -101,6 +101,7 @@ void MonitorWindow::_build_layout()
     page_ptwc = read_only_page();
     page_ntwc = read_only_page();
     page_logs = read_only_page();
+    page_logs->document()->setUndoRedoEnabled(false); // read-only: nothing to undo
     page_settings = new QWidget(stack);
     page_about = read_only_page();
     for (QWidget *page : {static_cast<QWidget *>(page_live), static_cast<QWidget *>(page_ptwc),
@@ -272,12 +273,22 @@ void MonitorWindow::log(const QString &text)
         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     // NOTE: a new paragraph as QTextEdit::append makes one, but always as plain
     // text: append() would take a line holding markup from a feed for HTML.
-    QTextCursor cursor(page_logs->document());
-    cursor.movePosition(QTextCursor::End);
-    if (!page_logs->document()->isEmpty())
+    // Inside an edit block, and placed by position rather than moved, the
+    // cursor lays nothing out: a cursor that moves lays out the line it
+    // reaches, which would keep about 600 bytes per line of a log that is
+    // never looked at. The page's own cursor, at the end, stays there.
+    QTextDocument *document = page_logs->document();
+    QTextCursor cursor(document);
+    cursor.beginEditBlock();
+    cursor.setPosition(document->characterCount() - 1);
+    if (!document->isEmpty())
         cursor.insertBlock();
     cursor.insertText(u'[' + stamp + QStringLiteral("] ") + text);
-    page_logs->moveCursor(QTextCursor::End);
+    cursor.endEditBlock();
+    // Scrolled to the end where it is the page shown; another page's turn
+    // to the Logs page scrolls it there.
+    if (stack->currentWidget() == page_logs)
+        page_logs->moveCursor(QTextCursor::End);
 }
 
 } // namespace swellguard
