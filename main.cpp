@@ -32,12 +32,17 @@ int main(int argc, char *argv[])
     if (instance.hand_over_to_running())
         return 0;
 
+    // The icon, for the tray and the window, made while the window is.
+    const QString icon = swellguard::_resolve_icon();
+    swellguard::prepare_window_icon(swellguard::LOGO_PATH);
+    if (!icon.isEmpty())
+        swellguard::prepare_window_icon(icon);
+
     swellguard::MonitorWindow window;
     instance.on_activate = [&window] {
         window._tray_show();
     };
     window.setWindowTitle(QStringLiteral("Swellguard"));
-    const QString icon = swellguard::_resolve_icon();
     if (!icon.isEmpty())
         window.setWindowIcon(swellguard::window_icon_from(icon));
     window.resize(1000, 950);

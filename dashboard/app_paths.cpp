@@ -5,12 +5,17 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QIconEngine>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QPixmap>
 #include <QStringList>
 
 #include <algorithm>
+#include <future>
+#include <map>
+#include <memory>
 
 namespace swellguard {
 
@@ -86,31 +91,119 @@ QImage logo_emblem(const QImage &logo)
     return square;
 }
 
+namespace {
+
+// NOTE: square copies of 128 pixels at most: with a larger one among its
+// sizes (a 256-pixel square alone is 256 KiB), Qt's X11 icon property grows
+// too large and the window manager gets no icon at all.
+constexpr int EMBLEM_SIZES[] = {128, 64, 48, 32, 24, 22, 16};
+
+// The wide banner squeezed into a square would be a thin sliver at tray
+// sizes, so the icon is its wave mark. Images only: safe on any thread.
+QList<QImage> emblem_images(const QString &path)
+{
+    const QImage logo(path);
+    if (logo.isNull())
+        return {};
+    const QImage emblem =
+        logo_emblem(logo).scaled(128, 128, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QList<QImage> images;
+    for (int size : EMBLEM_SIZES)
+        images << bolder(emblem, emblem.width() / size / 3)
+                      .scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return images;
+}
+
+using EmblemFuture = std::shared_future<QList<QImage>>;
+
+// Work begun by prepare_window_icon, by absolute path; GUI thread only.
+std::map<QString, EmblemFuture> &prepared_emblems()
+{
+    static std::map<QString, EmblemFuture> prepared;
+    return prepared;
+}
+
+// An icon whose pictures are the emblem's copies, turned into pixmaps on the
+// GUI thread the first time any is needed. Copies of it share them.
+class EmblemIconEngine : public QIconEngine {
+public:
+    struct Shared {
+        EmblemFuture images;
+        QIcon icon;
+        bool made = false;
+    };
+    explicit EmblemIconEngine(std::shared_ptr<Shared> shared) : _shared(std::move(shared)) {}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().pixmap(size, mode, state);
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        // Known before any picture is made: a window manager's request
+        // for all of them is what makes them.
+        QList<QSize> sizes;
+        if (mode == QIcon::Normal && state == QIcon::Off) {
+            for (int size : EMBLEM_SIZES)
+                sizes << QSize(size, size);
+        }
+        return sizes;
+    }
+    bool isNull() override { return false; }
+    QString key() const override { return QStringLiteral("swellguard-emblem"); }
+    QIconEngine *clone() const override { return new EmblemIconEngine(_shared); }
+
+private:
+    const QIcon &icon()
+    {
+        if (!_shared->made) {
+            _shared->made = true;
+            for (const QImage &image : _shared->images.get())
+                _shared->icon.addPixmap(QPixmap::fromImage(image));
+        }
+        return _shared->icon;
+    }
+
+    std::shared_ptr<Shared> _shared;
+};
+
+} // namespace
+
+void prepare_window_icon(const QString &path)
+{
+    const QString key = QFileInfo(path).absoluteFilePath();
+    if (prepared_emblems().count(key))
+        return;
+    prepared_emblems()[key] = std::async(std::launch::async, &emblem_images, key).share();
+}
+
 QIcon window_icon_from(const QString &path)
 {
-    // Made once per file: the window and the tray share it, and it is in the
-    // path of the first frame.
+    // Made once per file: the window and the tray share it.
     static QHash<QString, QIcon> made;
     const QString key = QFileInfo(path).absoluteFilePath();
     if (const auto it = made.constFind(key); it != made.cend())
         return *it;
-    const QImage logo(path);
-    if (logo.isNull())
+    // The header alone says whether it is an image, and how large.
+    const QSize size = QImageReader(key).size();
+    if (!size.isValid())
         return QIcon();
-    if (logo.width() <= 256 && logo.height() <= 256)
+    if (size.width() <= 256 && size.height() <= 256)
         return QIcon(path);
-    // NOTE: square copies of 128 pixels at most: with a larger one among its
-    // sizes (a 256-pixel square alone is 256 KiB), Qt's X11 icon property
-    // grows too large and the window manager gets no icon at all. The wide
-    // banner squeezed into a square would be a thin sliver at tray sizes, so
-    // the icon is its wave mark.
-    const QImage emblem =
-        logo_emblem(logo).scaled(128, 128, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    QIcon icon;
-    for (int size : {128, 64, 48, 32, 24, 22, 16})
-        icon.addPixmap(QPixmap::fromImage(
-            bolder(emblem, emblem.width() / size / 3)
-                .scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    auto shared = std::make_shared<EmblemIconEngine::Shared>();
+    const auto it = prepared_emblems().find(key);
+    shared->images = it != prepared_emblems().end()
+                         ? it->second
+                         : std::async(std::launch::deferred, &emblem_images, key).share();
+    const QIcon icon(new EmblemIconEngine(std::move(shared)));
     made.insert(key, icon);
     return icon;
 }
