@@ -277,8 +277,11 @@ private Q_SLOTS:
         });
         AtomPoller poller(test::ptwc_feed(server), 100);
         poller.fetch_options = test_fetch_options();
+        PollerRecorder recorder(poller);
         poller.start();
-        QTRY_VERIFY_WITH_TIMEOUT(server.paths.size() >= 2, 15000);
+        // Two cycles reported: the poller is in its pause, with no request
+        // waiting for this thread's server to answer while it is stopped.
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.events.size() >= 2, 15000);
         poller.stop();
         QVERIFY(poller.wait(2000));
         for (const QByteArray &request : std::as_const(server.raw_requests)) {
