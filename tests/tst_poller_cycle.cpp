@@ -10,6 +10,7 @@
 #include <QSemaphore>
 #include <QTest>
 
+#include <memory>
 #include <stdexcept>
 
 using namespace swellguard;
@@ -23,6 +24,17 @@ const FeedTable TWO_FEEDS{{QStringLiteral("PTWC"), QStringLiteral("https://feeds
 Bulletin bulletin(const QString &identifier)
 {
     return Bulletin{identifier, QStringLiteral("t"), QStringLiteral("u"), QStringLiteral("full")};
+}
+
+// NOTE: what a started poller's thread touches is on the heap (the poller,
+// and what its fetch holds): the tests' stack is reused by the next test,
+// and ThreadSanitizer cannot see a thread end inside Qt's own, uninstrumented
+// code, so the finished thread's last reads of the stack would seem to race
+// with whatever the next test puts there.
+std::unique_ptr<AtomPoller> started_poller(const FeedTable &feeds,
+                                           int interval_ms = POLL_INTERVAL_MS)
+{
+    return std::make_unique<AtomPoller>(feeds, interval_ms);
 }
 
 // The URLs a fetch was called with, from the poller's thread.
@@ -87,10 +99,10 @@ private Q_SLOTS:
     {
         QFETCH(QString, outcome);
         QFETCH(QStringList, events);
-        AtomPoller poller(TWO_FEEDS, MIN_POLL_INTERVAL_MS);
-        FetchLog fetched;
-        poller.fetch = [&](const QString &url) -> MaybeBulletin {
-            fetched.add(url);
+        auto poller = started_poller(TWO_FEEDS, MIN_POLL_INTERVAL_MS);
+        auto fetched = std::make_shared<FetchLog>();
+        poller->fetch = [fetched, outcome](const QString &url) -> MaybeBulletin {
+            fetched->add(url);
             if (url.endsWith(u"/n"))
                 return bulletin(QStringLiteral("urn:n"));
             if (outcome == u"nothing")
@@ -101,73 +113,75 @@ private Q_SLOTS:
                 throw std::bad_alloc();
             return bulletin(QStringLiteral("urn:p"));
         };
-        PollerRecorder recorder(poller);
-        poller.start();
+        PollerRecorder recorder(*poller);
+        poller->start();
         const QStringList cycle = events + QStringList{QStringLiteral("updated NTWC urn:n")};
         QTRY_VERIFY_WITH_TIMEOUT(recorder.events.size() >= 2 * cycle.size(), 5000);
-        poller.stop();
-        QVERIFY(poller.wait(2000));
+        poller->stop();
+        QVERIFY(poller->wait(2000));
         QCoreApplication::processEvents();
         // Every cycle the same, in table order, the pause between them.
         QCOMPARE(recorder.events.mid(0, 2 * cycle.size()), cycle + cycle);
-        QCOMPARE(fetched.urls().mid(0, 4), (QStringList{TWO_FEEDS[0].second, TWO_FEEDS[1].second,
-                                                        TWO_FEEDS[0].second, TWO_FEEDS[1].second}));
+        QCOMPARE(fetched->urls().mid(0, 4),
+                 (QStringList{TWO_FEEDS[0].second, TWO_FEEDS[1].second, TWO_FEEDS[0].second,
+                              TWO_FEEDS[1].second}));
     }
 
     void stopDuringPauseEndsWithinASlice()
     {
-        AtomPoller poller(TWO_FEEDS);
-        FetchLog fetched;
-        poller.fetch = [&](const QString &url) -> MaybeBulletin {
-            fetched.add(url);
+        auto poller = started_poller(TWO_FEEDS);
+        auto fetched = std::make_shared<FetchLog>();
+        poller->fetch = [fetched](const QString &url) -> MaybeBulletin {
+            fetched->add(url);
             return bulletin(QStringLiteral("urn:x"));
         };
-        PollerRecorder recorder(poller);
+        PollerRecorder recorder(*poller);
         QElapsedTimer since_pause; // from the cycle's last result, just before the pause
         QObject context;
-        connect(&poller, &AtomPoller::updated, &context, [&](const QString &key) {
+        connect(poller.get(), &AtomPoller::updated, &context, [&](const QString &key) {
             if (key == u"NTWC")
                 since_pause.start();
         });
-        poller.start();
+        poller->start();
         QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), 2, 5000);
         QVERIFY(since_pause.isValid());
         QTest::qWait(200);
         test::wait_until_slice_started(since_pause); // into the pause's second slice or later
         QElapsedTimer clock;
         clock.start();
-        poller.stop();
-        QVERIFY(poller.wait(10000));
+        poller->stop();
+        QVERIFY(poller->wait(10000));
         const qint64 took = clock.elapsed();
         QVERIFY2(took <= test::STOP_BOUND_MS,
                  qPrintable(QStringLiteral("the stop took %1 ms").arg(took)));
-        QCOMPARE(fetched.urls().size(), 2);
+        QCOMPARE(fetched->urls().size(), 2);
     }
 
     // A stop while a request is under way lets that request end and report;
     // the next feed is not fetched.
     void stopDuringRequestLetsThatFeedReport()
     {
-        AtomPoller poller(TWO_FEEDS);
-        FetchLog fetched;
-        QSemaphore entered, release;
-        poller.fetch = [&](const QString &url) -> MaybeBulletin {
-            fetched.add(url);
-            entered.release();
-            release.acquire();
+        auto poller = started_poller(TWO_FEEDS);
+        auto fetched = std::make_shared<FetchLog>();
+        auto entered = std::make_shared<QSemaphore>();
+        auto release = std::make_shared<QSemaphore>();
+        poller->fetch = [fetched, entered, release](const QString &url) -> MaybeBulletin {
+            fetched->add(url);
+            entered->release();
+            release->acquire();
             throw FeedError(QStringLiteral("Operation timed out"));
         };
-        PollerRecorder recorder(poller);
-        poller.start();
-        QVERIFY(entered.tryAcquire(1, 5000));
-        poller.stop();
-        release.release();
-        QVERIFY(poller.wait(5000));
+        PollerRecorder recorder(*poller);
+        poller->start();
+        QVERIFY(entered->tryAcquire(1, 5000));
+        poller->stop();
+        release->release();
+        QVERIFY(poller->wait(5000));
         QCoreApplication::processEvents();
         QCOMPARE(recorder.events,
                  (QStringList{QStringLiteral("log PTWC -> error: Operation timed out"),
                               QStringLiteral("updated PTWC <nothing>")}));
-        QCOMPARE(fetched.urls(), QStringList{TWO_FEEDS[0].second}); // NTWC never fetched
+        QCOMPARE(fetched->urls(), QStringList{TWO_FEEDS[0].second}); // NTWC never fetched
     }
 
     void pauseArithmetic_data()
