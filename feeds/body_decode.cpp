@@ -5,6 +5,7 @@
 #include <QStringDecoder>
 
 #include <cstring>
+#include <optional>
 
 namespace swellguard {
 
@@ -94,45 +95,51 @@ bool is_well_formed_utf8(QByteArrayView bytes)
     return true;
 }
 
-bool decodes_as_plain_utf8(const QByteArray &body, const QByteArray &declared_charset)
+namespace {
+
+// How decode_feed_body decodes a body: by the name of a charset Qt knows,
+// else by the encoding of a UTF-16 or UTF-32 byte-order mark (which says more
+// than an ASCII declaration), else by the XML declaration's charset, else as
+// UTF-8.
+struct DecoderChoice {
+    QByteArray name;                               // a charset Qt knows, or empty
+    std::optional<QStringConverter::Encoding> bom; // else this; neither: UTF-8
+};
+
+DecoderChoice decoder_for(const QByteArray &body, const QByteArray &declared_charset)
 {
-    // The same choice of decoder as decode_feed_body's, in the same order.
-    auto decodable = [](const QByteArray &name) {
+    auto known = [](const QByteArray &name) {
         return !name.isEmpty() && QStringDecoder(name.constData()).isValid();
     };
-    auto names_utf8 = [](const QByteArray &name) {
-        return QStringConverter::encodingForName(name.constData()) == QStringConverter::Utf8;
-    };
-    bool utf8 = true; // the last resort
-    if (decodable(declared_charset)) {
-        utf8 = names_utf8(declared_charset);
-    } else if (auto bom = QStringConverter::encodingForData(body)) {
-        utf8 = *bom == QStringConverter::Utf8;
-    } else if (const QByteArray declared = xml_declared_encoding(body); decodable(declared)) {
-        utf8 = names_utf8(declared);
-    }
+    if (known(declared_charset))
+        return {declared_charset, std::nullopt};
+    if (auto bom = QStringConverter::encodingForData(body))
+        return {{}, *bom};
+    if (QByteArray declared = xml_declared_encoding(body); known(declared))
+        return {declared, std::nullopt};
+    return {};
+}
+
+} // namespace
+
+bool decodes_as_plain_utf8(const QByteArray &body, const QByteArray &declared_charset)
+{
+    const DecoderChoice choice = decoder_for(body, declared_charset);
+    const std::optional<QStringConverter::Encoding> encoding =
+        !choice.name.isEmpty() ? QStringConverter::encodingForName(choice.name.constData())
+        : choice.bom           ? choice.bom
+                               : QStringConverter::Utf8;
+    const bool utf8 = encoding == QStringConverter::Utf8;
     return utf8 && is_well_formed_utf8(body);
 }
 
 QString decode_feed_body(const QByteArray &body, const QByteArray &declared_charset)
 {
-    auto decode_with = [&](const QByteArray &name) -> std::optional<QString> {
-        if (name.isEmpty())
-            return std::nullopt;
-        QStringDecoder decoder(name.constData());
-        if (!decoder.isValid())
-            return std::nullopt;
-        return QString(decoder.decode(body));
-    };
-    if (auto text = decode_with(declared_charset))
-        return *text;
-    // A UTF-16 or UTF-32 byte-order mark says more than an ASCII declaration.
-    if (auto bom = QStringConverter::encodingForData(body)) {
-        QStringDecoder decoder(*bom);
-        return decoder.decode(body);
-    }
-    if (auto text = decode_with(xml_declared_encoding(body)))
-        return *text;
+    const DecoderChoice choice = decoder_for(body, declared_charset);
+    if (!choice.name.isEmpty())
+        return QStringDecoder(choice.name.constData()).decode(body);
+    if (choice.bom)
+        return QStringDecoder(*choice.bom).decode(body);
     return QString::fromUtf8(body);
 }
 
