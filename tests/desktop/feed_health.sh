@@ -100,7 +100,9 @@ wait_for 20 has_window 'TSUNAMI PRODUCT UPDATE' || fail "no alert box for the pr
 sleep 6 # the next cycle's box, nested in the first
 for _ in $(seq 10); do # the boxes, the innermost (the only one that takes keys) first
   for box in $(xdotool search --onlyvisible --name '^TSUNAMI PRODUCT UPDATE$' 2>/dev/null); do
-    xdotool windowactivate --sync "$box" key Return 2>/dev/null || true
+    # NOTE: bounded: a box behind a nested one may never become active,
+    # and --sync would wait for it for ever.
+    timeout 3 xdotool windowactivate --sync "$box" key Return 2>/dev/null || true
     sleep 0.3
   done
   has_no_window 'TSUNAMI PRODUCT UPDATE' && break
