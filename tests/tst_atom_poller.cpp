@@ -295,6 +295,39 @@ private Q_SLOTS:
                                   QStringLiteral("host")}));
         }
     }
+
+    // A feed whose identifier goes from one undecodable byte to another is
+    // an error each time, each naming its byte: never a bulletin whose
+    // identifier the window would find unchanged.
+    void undecodableIdentifiersAreErrors()
+    {
+        HttpsTestServer server;
+        int served = 0;
+        server.set_handler([&served](const QString &) {
+            Reply reply;
+            reply.body = "<feed xmlns=\"http://www.w3.org/2005/Atom\"><id>urn:product:" +
+                         QByteArray(1, served++ % 2 ? '\xFE' : '\xFF') +
+                         "</id><title>Tsunami Warning</title></feed>";
+            return reply;
+        });
+        AtomPoller poller(test::ptwc_feed(server), 100);
+        poller.fetch_options = test_fetch_options();
+        PollerRecorder recorder(poller);
+        poller.start();
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.events.size() >= 6, 15000);
+        poller.stop();
+        QVERIFY(poller.wait(2000));
+        QCoreApplication::processEvents();
+        const QString error = QStringLiteral(
+            "log PTWC -> error: body is not valid utf-8: byte 0x%1 at byte offset 58 "
+            "(line 1, column 59)");
+        const QStringList cycle_ff{error.arg(QStringLiteral("FF")),
+                                   QStringLiteral("updated PTWC <nothing>")};
+        const QStringList cycle_fe{error.arg(QStringLiteral("FE")),
+                                   QStringLiteral("updated PTWC <nothing>")};
+        QCOMPARE(recorder.events.mid(0, 6), cycle_ff + cycle_fe + cycle_ff);
+        QVERIFY(recorder.bulletins.isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAtomPoller)
