@@ -265,7 +265,9 @@ private Q_SLOTS:
         QVERIFY2(elapsed >= 9500, qPrintable(QString::number(elapsed)));
     }
 
-    void sendsNoHeadersOfItsOwnAndKeepsNothing()
+    // The program's own requests name it, and add nothing else to what
+    // libcurl sends; nothing of one answer (cookie, validators) is sent back.
+    void namesItselfAndKeepsNothing()
     {
         HttpsTestServer server;
         server.set_handler([](const QString &) {
@@ -276,7 +278,9 @@ private Q_SLOTS:
             return reply;
         });
         AtomPoller poller(test::ptwc_feed(server), 100);
-        poller.fetch_options = test_fetch_options();
+        // The program's options, trusting the test CA.
+        poller.fetch_options = build_fetch_options();
+        poller.fetch_options.ca_bundle = HttpsTestServer::ca_bundle();
         PollerRecorder recorder(poller);
         poller.start();
         // Two cycles reported: the poller is in its pause, with no request
@@ -284,15 +288,22 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(recorder.events.size() >= 2, 15000);
         poller.stop();
         QVERIFY(poller.wait(2000));
+        QCOMPARE(recorder.events.first(), QStringLiteral("updated PTWC urn:x"));
+        QVERIFY(server.raw_requests.size() >= 2);
         for (const QByteArray &request : std::as_const(server.raw_requests)) {
             QStringList names;
-            for (const QByteArray &line : request.split('\n').mid(1))
-                names << QString::fromLatin1(line.left(line.indexOf(':'))).trimmed().toLower();
+            for (const QByteArray &line : request.split('\n').mid(1)) {
+                const QByteArray name = line.left(line.indexOf(':')).trimmed().toLower();
+                names << QString::fromLatin1(name);
+                if (name == "user-agent")
+                    QCOMPARE(line.mid(line.indexOf(':') + 1).trimmed(),
+                             QByteArray("Swellguard/" SWELLGUARD_VERSION));
+            }
             names.sort();
-            // libcurl's own, and the content encodings it decodes.
+            // libcurl's own, the content encodings it decodes, and the name.
             QCOMPARE(names,
                      (QStringList{QStringLiteral("accept"), QStringLiteral("accept-encoding"),
-                                  QStringLiteral("host")}));
+                                  QStringLiteral("host"), QStringLiteral("user-agent")}));
         }
     }
 
