@@ -79,7 +79,8 @@ private Q_SLOTS:
         QTest::newRow("redirect to ftp") << to_ftp << "PTWC -> error: ";
         QTest::newRow("invalid utf-8")
             << body(FEED_OPEN + "<title>bad \xC3\x28 \xFF\xFE bytes</title></feed>")
-            << "PTWC -> initial urn:hostile";
+            << "PTWC -> error: body is not valid utf-8: byte 0xC3 at byte offset 73 (line 1, "
+               "column 74)";
         QByteArray laughs = "<!DOCTYPE feed [<!ENTITY l0 \"lol\">";
         for (int i = 1; i <= 9; ++i)
             laughs += "<!ENTITY l" + QByteArray::number(i) + " \"" +
