@@ -27,6 +27,7 @@ FetchOptions build_fetch_options()
 {
     FetchOptions options;
     options.ca_bundle = build_settings::ca_bundle();
+    options.user_agent = QByteArrayLiteral("Swellguard/" SWELLGUARD_VERSION);
     return options;
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "feeds/body_decode.h"
 
+#include "feeds/feed_error.h"
+
 #include <QRegularExpression>
 #include <QStringDecoder>
 
@@ -28,25 +30,28 @@ QByteArray xml_declared_encoding(const QByteArray &body)
     return match.hasMatch() ? match.captured(1).toLatin1() : QByteArray();
 }
 
-} // namespace
-
-QByteArray charset_of_content_type(const QByteArray &content_type)
+// "byte 0xFF" or "bytes 0xE2 0x82".
+QString bytes_named(QByteArrayView bytes)
 {
-    for (const QByteArray &param : content_type.split(';')) {
-        const QByteArray p = param.trimmed();
-        if (p.size() > 8 && p.left(8).toLower() == "charset=") {
-            QByteArray value = p.mid(8).trimmed();
-            if (value.size() >= 2 && (value.startsWith('"') || value.startsWith('\'')))
-                value = value.mid(1, value.size() - 2);
-            return value;
-        }
-    }
-    return {};
+    QString text = bytes.size() == 1 ? QStringLiteral("byte") : QStringLiteral("bytes");
+    for (char c : bytes)
+        text += u" 0x" + QString::number(uchar(c), 16).toUpper().rightJustified(2, u'0');
+    return text;
 }
 
-bool is_well_formed_utf8(QByteArrayView bytes)
+// Where the first ill-formed sequence of UTF-8 begins, how many bytes of it
+// there are (its maximal subpart, as Unicode counts one replacement), and
+// whether it is a character the end of the bytes cut off.
+struct Utf8Fault {
+    qsizetype offset = -1;
+    qsizetype length = 0;
+    bool cut_off = false;
+};
+
+Utf8Fault first_utf8_fault(QByteArrayView bytes)
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const auto *const begin = reinterpret_cast<const unsigned char *>(bytes.data());
+    const auto *p = begin;
     const auto *const end = p + bytes.size();
     while (p < end) {
         // Eight ASCII bytes at a time: most of a feed is ASCII.
@@ -82,65 +87,261 @@ bool is_well_formed_utf8(QByteArrayView bytes)
             else if (c == 0xF4)
                 high = 0x8F;
         } else {
-            return false;
+            return {p - begin, 1, false};
         }
-        if (end - p < length || p[1] < low || p[1] > high)
-            return false;
-        for (int i = 2; i < length; ++i) {
-            if (p[i] < 0x80 || p[i] > 0xBF)
-                return false;
+        qsizetype good = 1; // bytes of the sequence that fit so far
+        if (end - p > 1 && p[1] >= low && p[1] <= high) {
+            good = 2;
+            while (good < length && end - p > good && p[good] >= 0x80 && p[good] <= 0xBF)
+                ++good;
         }
+        if (good < length)
+            return {p - begin, good, p + good == end};
         p += length;
     }
+    return {};
+}
+
+// Line and column (in characters) of a byte offset of well-formed UTF-8.
+QString utf8_position(QByteArrayView bytes, qsizetype offset)
+{
+    qsizetype line = 1;
+    qsizetype column = 1;
+    for (qsizetype i = 0; i < offset; ++i) {
+        const auto c = uchar(bytes[i]);
+        if (c == '\n') {
+            ++line;
+            column = 1;
+        } else if ((c & 0xC0) != 0x80) {
+            ++column;
+        }
+    }
+    return QStringLiteral("line %1, column %2").arg(line).arg(column);
+}
+
+[[noreturn]] void undecodable(const QByteArray &label, QByteArrayView bytes, qsizetype offset,
+                              const QString &where = {})
+{
+    throw FeedError(QStringLiteral("body is not valid %1: %2 at byte offset %3%4")
+                        .arg(QString::fromLatin1(label), bytes_named(bytes))
+                        .arg(offset)
+                        .arg(where.isEmpty() ? QString() : u" (" + where + u')'));
+}
+
+[[noreturn]] void cut_off(const QByteArray &label, QByteArrayView body, qsizetype offset)
+{
+    throw FeedError(QStringLiteral("body is not valid %1: it ends inside a character (%2 at "
+                                   "byte offset %3)")
+                        .arg(QString::fromLatin1(label), bytes_named(body.sliced(offset)))
+                        .arg(offset));
+}
+
+QString decode_utf8(const QByteArray &label, const QByteArray &body)
+{
+    const Utf8Fault fault = first_utf8_fault(body);
+    if (fault.offset >= 0) {
+        const QByteArrayView bad = QByteArrayView(body).sliced(fault.offset, fault.length);
+        if (fault.cut_off)
+            cut_off(label, body, fault.offset);
+        undecodable(label, bad, fault.offset, utf8_position(body, fault.offset));
+    }
+    return QString::fromUtf8(body); // less one leading byte-order mark
+}
+
+// UTF-16 and UTF-32 by hand: Qt's decoders let unpaired surrogates, code
+// points past U+10FFFF and a cut-off last unit through without an error.
+// The byte order is the byte-order mark's, else the one in which the
+// document begins with "<", else big-endian.
+bool big_endian_for(QByteArrayView body, int unit, std::optional<bool> named)
+{
+    if (named)
+        return *named;
+    if (unit == 2) {
+        if (body.startsWith("\xFF\xFE"))
+            return false;
+        if (body.startsWith("\xFE\xFF"))
+            return true;
+        return !body.startsWith(QByteArrayView("<\0", 2));
+    }
+    if (body.startsWith(QByteArrayView("\xFF\xFE\0\0", 4)) ||
+        body.startsWith(QByteArrayView("<\0\0\0", 4)))
+        return false;
     return true;
+}
+
+char32_t unit_at(QByteArrayView body, qsizetype at, int unit, bool big)
+{
+    char32_t value = 0;
+    for (int i = 0; i < unit; ++i) {
+        const char32_t byte = uchar(body[at + (big ? i : unit - 1 - i)]);
+        value = (value << 8) | byte;
+    }
+    return value;
+}
+
+QString decode_utf16_or_32(const QByteArray &label, const QByteArray &body, int unit,
+                           std::optional<bool> named_big_endian)
+{
+    const bool big = big_endian_for(body, unit, named_big_endian);
+    QString text;
+    text.reserve(body.size() / unit);
+    qsizetype at = 0;
+    if (body.size() >= unit && unit_at(body, 0, unit, big) == 0xFEFF)
+        at = unit; // one byte-order mark belongs to the encoding
+    while (at + unit <= body.size()) {
+        const char32_t u = unit_at(body, at, unit, big);
+        if (unit == 4) {
+            if (u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF))
+                undecodable(label, QByteArrayView(body).sliced(at, 4), at);
+            if (QChar::requiresSurrogates(u)) {
+                text += QChar(QChar::highSurrogate(u));
+                text += QChar(QChar::lowSurrogate(u));
+            } else {
+                text += QChar(char16_t(u));
+            }
+            at += 4;
+            continue;
+        }
+        if (u >= 0xDC00 && u <= 0xDFFF)
+            undecodable(label, QByteArrayView(body).sliced(at, 2), at);
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            if (at + 4 > body.size())
+                cut_off(label, body, at);
+            const char32_t low = unit_at(body, at + 2, unit, big);
+            if (low < 0xDC00 || low > 0xDFFF)
+                undecodable(label, QByteArrayView(body).sliced(at, 4), at);
+            text += QChar(char16_t(u));
+            text += QChar(char16_t(low));
+            at += 4;
+            continue;
+        }
+        text += QChar(char16_t(u));
+        at += 2;
+    }
+    if (at < body.size())
+        cut_off(label, body, at);
+    return text;
+}
+
+// Any other encoding, by Qt's decoder for the label (ICU's converters). On
+// an error, the first byte that a decoder reading the body from the start
+// finds undecodable: errors only ever add up as a decoder reads on.
+QString decode_by_label(const QByteArray &label, const QByteArray &body)
+{
+    QStringDecoder strict(label.constData(), QStringDecoder::Flag::Stateless);
+    QString text = strict.decode(body);
+    if (!strict.hasError())
+        return text;
+    const auto fails_within = [&](qsizetype length) {
+        QStringDecoder decoder(label.constData());
+        // NOTE: decode() returns a proxy that decodes only when made a QString.
+        const QString part = decoder.decode(QByteArrayView(body).first(length));
+        return decoder.hasError();
+    };
+    if (!fails_within(body.size())) {
+        // Only the end is amiss: a character begun and never finished, from
+        // the last point where the bytes before decode on their own.
+        qsizetype from = body.size() - 1;
+        for (qsizetype k = from; k >= 0 && k >= body.size() - 4; --k) {
+            QStringDecoder whole(label.constData(), QStringDecoder::Flag::Stateless);
+            const QString part = whole.decode(QByteArrayView(body).first(k));
+            if (!whole.hasError()) {
+                from = k;
+                break;
+            }
+        }
+        cut_off(label, body, from);
+    }
+    qsizetype good = 0; // a prefix that decodes
+    qsizetype bad = body.size();
+    while (bad - good > 1) {
+        const qsizetype mid = good + (bad - good) / 2;
+        (fails_within(mid) ? bad : good) = mid;
+    }
+    undecodable(label, QByteArrayView(body).sliced(bad - 1, 1), bad - 1);
+}
+
+} // namespace
+
+QByteArray charset_of_content_type(const QByteArray &content_type)
+{
+    for (const QByteArray &param : content_type.split(';')) {
+        const QByteArray p = param.trimmed();
+        if (p.size() > 8 && p.left(8).toLower() == "charset=") {
+            QByteArray value = p.mid(8).trimmed();
+            if (value.size() >= 2 && (value.startsWith('"') || value.startsWith('\'')))
+                value = value.mid(1, value.size() - 2);
+            return value;
+        }
+    }
+    return {};
+}
+
+bool is_well_formed_utf8(QByteArrayView bytes)
+{
+    return first_utf8_fault(bytes).offset < 0;
 }
 
 namespace {
 
-// How decode_feed_body decodes a body: by the name of a charset Qt knows,
+// How decode_feed_body decodes a body: by the charset the response names,
 // else by the encoding of a UTF-16 or UTF-32 byte-order mark (which says more
-// than an ASCII declaration), else by the XML declaration's charset, else as
-// UTF-8.
+// than an ASCII declaration), else by the XML declaration's encoding, else as
+// UTF-8. A label that names no encoding Qt knows is a failure.
 struct DecoderChoice {
-    QByteArray name;                               // a charset Qt knows, or empty
-    std::optional<QStringConverter::Encoding> bom; // else this; neither: UTF-8
+    QByteArray label;                                   // for messages
+    std::optional<QStringConverter::Encoding> encoding; // Qt's own; else by label
 };
 
 DecoderChoice decoder_for(const QByteArray &body, const QByteArray &declared_charset)
 {
-    auto known = [](const QByteArray &name) {
-        return !name.isEmpty() && QStringDecoder(name.constData()).isValid();
+    const auto by_label = [](const QByteArray &label, const char *where) {
+        if (!QStringDecoder(label.constData()).isValid())
+            throw FeedError(QStringLiteral("unknown encoding label \"%1\" in %2")
+                                .arg(QString::fromLatin1(label), QLatin1String(where)));
+        return DecoderChoice{label, QStringConverter::encodingForName(label.constData())};
     };
-    if (known(declared_charset))
-        return {declared_charset, std::nullopt};
+    if (!declared_charset.isEmpty())
+        return by_label(declared_charset, "the response's Content-Type");
     if (auto bom = QStringConverter::encodingForData(body))
-        return {{}, *bom};
-    if (QByteArray declared = xml_declared_encoding(body); known(declared))
-        return {declared, std::nullopt};
-    return {};
+        return {QStringConverter::nameForEncoding(*bom), bom};
+    if (QByteArray declared = xml_declared_encoding(body); !declared.isEmpty())
+        return by_label(declared, "the XML declaration");
+    return {"UTF-8", QStringConverter::Utf8};
 }
 
 } // namespace
 
 bool decodes_as_plain_utf8(const QByteArray &body, const QByteArray &declared_charset)
 {
-    const DecoderChoice choice = decoder_for(body, declared_charset);
-    const std::optional<QStringConverter::Encoding> encoding =
-        !choice.name.isEmpty() ? QStringConverter::encodingForName(choice.name.constData())
-        : choice.bom           ? choice.bom
-                               : QStringConverter::Utf8;
-    const bool utf8 = encoding == QStringConverter::Utf8;
-    return utf8 && is_well_formed_utf8(body);
+    return decoder_for(body, declared_charset).encoding == QStringConverter::Utf8 &&
+           is_well_formed_utf8(body);
 }
 
 QString decode_feed_body(const QByteArray &body, const QByteArray &declared_charset)
 {
     const DecoderChoice choice = decoder_for(body, declared_charset);
-    if (!choice.name.isEmpty())
-        return QStringDecoder(choice.name.constData()).decode(body);
-    if (choice.bom)
-        return QStringDecoder(*choice.bom).decode(body);
-    return QString::fromUtf8(body);
+    using E = QStringConverter::Encoding;
+    switch (choice.encoding.value_or(E::System)) {
+    case E::Utf8:
+        return decode_utf8(choice.label, body);
+    case E::Utf16:
+        return decode_utf16_or_32(choice.label, body, 2, std::nullopt);
+    case E::Utf16LE:
+        return decode_utf16_or_32(choice.label, body, 2, false);
+    case E::Utf16BE:
+        return decode_utf16_or_32(choice.label, body, 2, true);
+    case E::Utf32:
+        return decode_utf16_or_32(choice.label, body, 4, std::nullopt);
+    case E::Utf32LE:
+        return decode_utf16_or_32(choice.label, body, 4, false);
+    case E::Utf32BE:
+        return decode_utf16_or_32(choice.label, body, 4, true);
+    case E::Latin1:
+        return QString::fromLatin1(body); // every byte is a character
+    default:
+        return decode_by_label(choice.label, body);
+    }
 }
 
 } // namespace swellguard

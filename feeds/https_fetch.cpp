@@ -73,6 +73,8 @@ FetchedBody https_get(const QString &url, const FetchOptions &options)
     // else it was built with) is asked for and decoded: servers behind CDNs
     // send gzip unasked. The body limit applies to the decoded bytes.
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+    if (!options.user_agent.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_USERAGENT, options.user_agent.constData());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &write_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
 

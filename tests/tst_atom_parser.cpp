@@ -157,6 +157,226 @@ private Q_SLOTS:
                  outcome_of([&] { return parse_atom_bulletin(decode_feed_body(body, charset)); }));
     }
 
+    // Nothing in a body is read quietly as something else: bytes its
+    // encoding does not allow, a label that names no known encoding, byte-order
+    // marks beyond the encoding's one and the text's one, a reference to an
+    // entity that is not declared (in content or in an attribute). And what
+    // XML 1.0 asks to be read is: internal parameter entities, a leading
+    // U+FEFF in attribute values and namespace names. Each body is read as
+    // it arrives and decoded first; both come to the expected outcome.
+    void readsNothingQuietly_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("charset");
+        QTest::addColumn<QString>("outcome");
+        const QByteArray atom = "<feed xmlns=\"http://www.w3.org/2005/Atom\">";
+        const QByteArray bom = "\xEF\xBB\xBF";
+        const QByteArray header_only = "TITLE: TSUNAMI PRODUCT\nUPDATED:\n\n"
+                                       "(No bulletin entry yet \xE2\x80\x93 header only.)";
+        const auto rendered = [&](const QByteArray &id, const QByteArray &title,
+                                  const QByteArray &links = {}) {
+            QByteArray full = header_only;
+            if (!title.isEmpty())
+                full.replace("TSUNAMI PRODUCT", title);
+            full.replace("UPDATED:", "UPDATED: ");
+            if (!links.isEmpty())
+                full += "\n\nLINKS:\n  " + links;
+            return QString::fromUtf8("bulletin " + id + '|' +
+                                     (title.isEmpty() ? "TSUNAMI PRODUCT" : title) + "||" + full);
+        };
+        const QByteArray pe_doctype = "<!DOCTYPE feed [<!ENTITY % pe '<!ENTITY t \"T\">'>%pe;]>";
+        const struct {
+            const char *name;
+            QByteArray body;
+            QByteArray charset;
+            QString outcome;
+        } rows[] = {
+            {"identifier with byte 0xFF",
+             atom + "<id>urn:product:\xFF</id></feed>",
+             {},
+             QStringLiteral("error body is not valid UTF-8: byte 0xFF at byte offset 58 "
+                            "(line 1, column 59)")},
+            {"identifier with byte 0xFE",
+             atom + "<id>urn:product:\xFE</id></feed>",
+             {},
+             QStringLiteral("error body is not valid UTF-8: byte 0xFE at byte offset 58 "
+                            "(line 1, column 59)")},
+            {"US-ASCII declared, then a byte past ASCII",
+             "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>" + atom +
+                 "<id>urn:product:caf\xC3\xA9</id></feed>",
+             {},
+             QStringLiteral("error body is not valid US-ASCII: byte 0xC3 at byte offset 102")},
+            {"unknown label in the Content-Type", atom + "<id>urn:x</id></feed>", "x-no-such",
+             QStringLiteral(
+                 "error unknown encoding label \"x-no-such\" in the response's Content-Type")},
+            {"unknown label in the XML declaration",
+             "<?xml version=\"1.0\" encoding=\"x-no-such\"?>" + atom + "<id>urn:x</id></feed>",
+             {},
+             QStringLiteral("error unknown encoding label \"x-no-such\" in the XML declaration")},
+            {"a mark in the bytes and a U+FEFF",
+             bom + bom + atom + "<id>urn:x</id></feed>",
+             {},
+             rendered("urn:x", {})},
+            {"three marks",
+             bom + bom + bom + atom + "<id>urn:x</id></feed>",
+             {},
+             QStringLiteral("error Byte-order mark where the document must begin: a body may "
+                            "begin with one in its encoding and one more character U+FEFF, no "
+                            "more (line 1, column 1)")},
+            {"Latin-1 declared: a mark's bytes are text",
+             "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + atom +
+                 "<id>urn:\xEF\xBB\xBF</id></feed>",
+             {},
+             rendered("urn:\xC3\xAF\xC2\xBB\xC2\xBF", {})},
+            {"parameter entity declares the title's entity",
+             pe_doctype + atom + "<id>urn:x</id><title>&t;</title></feed>",
+             {},
+             rendered("urn:x", "T")},
+            {"entities of a parameter entity in an attribute",
+             pe_doctype + atom + "<id>urn:x</id><link href=\"a&t;b&amp;&#65;\"/></feed>",
+             {},
+             rendered("urn:x", {}, "aTb&A")},
+            {"undeclared entity in content, external DTD",
+             "<!DOCTYPE feed SYSTEM \"feed.dtd\">" + atom +
+                 "<id>urn:x</id><title>a&nbsp;b</title></feed>",
+             {},
+             QStringLiteral("error Entity 'nbsp' not declared. (line 1, column 98)")},
+            {"undeclared entity in an attribute, external DTD",
+             "<!DOCTYPE feed SYSTEM \"feed.dtd\">" + atom +
+                 "<id>urn:x</id><link href=\"a&nbsp;b\"/></feed>",
+             {},
+             QStringLiteral("error Entity 'nbsp' not declared. (line 1, column 103)")},
+            {"undeclared entity in an attribute after a parameter entity",
+             pe_doctype + atom + "<id>urn:x</id><link href=\"a&nbsp;b\"/></feed>",
+             {},
+             QStringLiteral("error Entity 'nbsp' not declared. (line 1, column 124)")},
+            {"undeclared entity in a namespace name after a parameter entity",
+             pe_doctype + "<feed xmlns=\"http://www.w3.org/2005/&nbsp;Atom\"><id>urn:x</id></feed>",
+             {},
+             QStringLiteral("error Entity 'nbsp' not declared. (line 1, column 91)")},
+            {"undeclared entity in an attribute default after a parameter entity",
+             "<!DOCTYPE feed [<!ENTITY % pe ''>%pe;"
+             "<!ATTLIST link href CDATA 'a&nbsp;b'>]>" +
+                 atom + "<id>urn:x</id><link/></feed>",
+             {},
+             QStringLiteral("error Entity 'nbsp' not declared. (line 1, column 66)")},
+            {"undeclared entity in an entity's markup, external DTD",
+             "<!DOCTYPE feed SYSTEM \"feed.dtd\" [<!ENTITY e '<b title=\"&nbsp;\"/>'>]>" + atom +
+                 "<id>urn:x</id><title>&e;</title></feed>",
+             {},
+             QStringLiteral(
+                 "error Entity 'nbsp' not declared (in the text of entity 'e'). (line 1, column "
+                 "69)")},
+            {"declaration after an unread external parameter entity",
+             "<!DOCTYPE feed [<!ENTITY % ext SYSTEM \"ext.dtd\">%ext;<!ENTITY t \"T\">]>" + atom +
+                 "<id>urn:x</id><title>&t;</title></feed>",
+             {},
+             QStringLiteral("error Entity 't' not declared. (line 1, column 134)")},
+            {"external general entity",
+             "<!DOCTYPE feed [<!ENTITY ext SYSTEM \"ext.xml\">]>" + atom +
+                 "<id>urn:x</id><title>&ext;</title></feed>",
+             {},
+             QStringLiteral("error Reference to an external entity, which is never loaded. "
+                            "(line 1, column 112)")},
+            {"namespace name with a leading U+FEFF is another namespace",
+             "<feed xmlns=\"\xEF\xBB\xBFhttp://www.w3.org/2005/Atom\"><id>urn:x</id></feed>",
+             {},
+             QStringLiteral("no identifier")},
+            {"href with a leading U+FEFF keeps it",
+             atom + "<id>urn:x</id><link href=\"\xEF\xBB\xBFh\"/></feed>",
+             {},
+             rendered("urn:x", {}, "\xEF\xBB\xBFh")},
+            {"title attribute with a leading U+FEFF keeps it",
+             atom + "<id>urn:x</id><link title=\"\xEF\xBB\xBF\" href=\"h\"/></feed>",
+             {},
+             rendered("urn:x", {}, "\xEF\xBB\xBF: h")},
+        };
+        for (const auto &row : rows)
+            QTest::newRow(row.name) << row.body << row.charset << row.outcome;
+    }
+    void readsNothingQuietly()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, charset);
+        QFETCH(QString, outcome);
+        QCOMPARE(outcome_of([&] { return parse_feed_body(body, charset); }), outcome);
+        QCOMPARE(outcome_of([&] { return parse_atom_bulletin(decode_feed_body(body, charset)); }),
+                 outcome);
+    }
+
+    // Entities expand within bounds: ordinary use renders, a document that
+    // expands past the bounds fails and says why.
+    void boundsEntityExpansion_data()
+    {
+        QTest::addColumn<QString>("doc");
+        QTest::addColumn<QString>("outcome"); // the title, or "error " and the start of the message
+        const QString atom =
+            QStringLiteral("<feed xmlns=\"http://www.w3.org/2005/Atom\"><id>urn:x</id>");
+        const auto with_entity = [&](const QString &value, int references) -> QString {
+            return QStringLiteral("<!DOCTYPE feed [<!ENTITY e \"%1\">]>").arg(value) + atom +
+                   u"<title>" + QStringLiteral("&e;").repeated(references) + u"</title></feed>";
+        };
+        const QString line = QStringLiteral("Tsunami threat message ").repeated(10); // 230
+        QTest::newRow("internal entity, used a few times")
+            << with_entity(QStringLiteral("Tsunami"), 3) << QStringLiteral("TsunamiTsunamiTsunami");
+        // About 1 MB of text from 240 KB of document: four times.
+        QTest::newRow("internal entity expanding four times past the threshold")
+            << with_entity(QStringLiteral("x").repeated(240000), 4)
+            << QStringLiteral("x").repeated(960000);
+        QTest::newRow("a flood of references to one entity")
+            << with_entity(line, 20000)
+            << QStringLiteral("error Entity references expand the document more than 10 times.");
+        QTest::newRow("nested entities")
+            << (QStringLiteral("<!DOCTYPE feed [<!ENTITY a \"%1\"><!ENTITY b \"%2\">]>")
+                    .arg(line, QStringLiteral("&a;").repeated(100)) +
+                atom + u"<title>" + QStringLiteral("&b;").repeated(100) + u"</title></feed>")
+            << QStringLiteral("error Entity references expand the document more than 10 times.");
+        // 2.4 million characters of text at six times the document: the cap
+        // on the text kept, not the one on amplification.
+        QTest::newRow("text past the cap by entities")
+            << with_entity(QStringLiteral("x").repeated(400000), 6)
+            << QStringLiteral("error Document text, with its entities expanded, longer than "
+                              "2097152 characters.");
+        QTest::newRow("text past the cap without entities")
+            << (atom + u"<title>" + QStringLiteral("x").repeated(xml::MAX_TEXT_LENGTH + 1) +
+                u"</title></feed>")
+            << QStringLiteral("error Document text, with its entities expanded, longer than "
+                              "2097152 characters.");
+    }
+    void boundsEntityExpansion()
+    {
+        QFETCH(QString, doc);
+        QFETCH(QString, outcome);
+        try {
+            const MaybeBulletin b = parse_atom_bulletin(doc);
+            QVERIFY(b);
+            QCOMPARE(b->title, outcome);
+        } catch (const FeedError &e) {
+            QVERIFY2(outcome.startsWith(u"error ") && e.message().startsWith(outcome.mid(6)),
+                     qPrintable(e.message()));
+        }
+    }
+
+    // Text given as UTF-16 with half a surrogate pair is not text: it would
+    // reach the parser as "?".
+    void unpairedSurrogateIsMalformed()
+    {
+        QString doc = FEED_OPEN + QStringLiteral("<title>a");
+        doc += QChar(0xD83C);
+        doc += QStringLiteral("b</title></feed>");
+        try {
+            parse_atom_bulletin(doc);
+            QFAIL("parsed");
+        } catch (const FeedError &e) {
+            QCOMPARE(e.message(),
+                     QStringLiteral("Unpaired surrogate U+D83C at character offset 64."));
+        }
+        doc.insert(65, QChar(0xDF0A)); // completed, it is one character
+        const MaybeBulletin b = parse_atom_bulletin(doc);
+        QVERIFY(b);
+        QCOMPARE(b->title, QStringLiteral("a\U0001F30Ab"));
+    }
+
     void wellFormedUtf8_data()
     {
         QTest::addColumn<QByteArray>("bytes");

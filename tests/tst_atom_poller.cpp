@@ -265,7 +265,9 @@ private Q_SLOTS:
         QVERIFY2(elapsed >= 9500, qPrintable(QString::number(elapsed)));
     }
 
-    void sendsNoHeadersOfItsOwnAndKeepsNothing()
+    // The program's own requests name it, and add nothing else to what
+    // libcurl sends; nothing of one answer (cookie, validators) is sent back.
+    void namesItselfAndKeepsNothing()
     {
         HttpsTestServer server;
         server.set_handler([](const QString &) {
@@ -276,7 +278,9 @@ private Q_SLOTS:
             return reply;
         });
         AtomPoller poller(test::ptwc_feed(server), 100);
-        poller.fetch_options = test_fetch_options();
+        // The program's options, trusting the test CA.
+        poller.fetch_options = build_fetch_options();
+        poller.fetch_options.ca_bundle = HttpsTestServer::ca_bundle();
         PollerRecorder recorder(poller);
         poller.start();
         // Two cycles reported: the poller is in its pause, with no request
@@ -284,16 +288,56 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(recorder.events.size() >= 2, 15000);
         poller.stop();
         QVERIFY(poller.wait(2000));
+        QCOMPARE(recorder.events.first(), QStringLiteral("updated PTWC urn:x"));
+        QVERIFY(server.raw_requests.size() >= 2);
         for (const QByteArray &request : std::as_const(server.raw_requests)) {
             QStringList names;
-            for (const QByteArray &line : request.split('\n').mid(1))
-                names << QString::fromLatin1(line.left(line.indexOf(':'))).trimmed().toLower();
+            for (const QByteArray &line : request.split('\n').mid(1)) {
+                const QByteArray name = line.left(line.indexOf(':')).trimmed().toLower();
+                names << QString::fromLatin1(name);
+                if (name == "user-agent")
+                    QCOMPARE(line.mid(line.indexOf(':') + 1).trimmed(),
+                             QByteArray("Swellguard/" SWELLGUARD_VERSION));
+            }
             names.sort();
-            // libcurl's own, and the content encodings it decodes.
+            // libcurl's own, the content encodings it decodes, and the name.
             QCOMPARE(names,
                      (QStringList{QStringLiteral("accept"), QStringLiteral("accept-encoding"),
-                                  QStringLiteral("host")}));
+                                  QStringLiteral("host"), QStringLiteral("user-agent")}));
         }
+    }
+
+    // A feed whose identifier goes from one undecodable byte to another is
+    // an error each time, each naming its byte: never a bulletin whose
+    // identifier the window would find unchanged.
+    void undecodableIdentifiersAreErrors()
+    {
+        HttpsTestServer server;
+        int served = 0;
+        server.set_handler([&served](const QString &) {
+            Reply reply;
+            reply.body = "<feed xmlns=\"http://www.w3.org/2005/Atom\"><id>urn:product:" +
+                         QByteArray(1, served++ % 2 ? '\xFE' : '\xFF') +
+                         "</id><title>Tsunami Warning</title></feed>";
+            return reply;
+        });
+        AtomPoller poller(test::ptwc_feed(server), 100);
+        poller.fetch_options = test_fetch_options();
+        PollerRecorder recorder(poller);
+        poller.start();
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.events.size() >= 6, 15000);
+        poller.stop();
+        QVERIFY(poller.wait(2000));
+        QCoreApplication::processEvents();
+        const QString error = QStringLiteral(
+            "log PTWC -> error: body is not valid utf-8: byte 0x%1 at byte offset 58 "
+            "(line 1, column 59)");
+        const QStringList cycle_ff{error.arg(QStringLiteral("FF")),
+                                   QStringLiteral("updated PTWC <nothing>")};
+        const QStringList cycle_fe{error.arg(QStringLiteral("FE")),
+                                   QStringLiteral("updated PTWC <nothing>")};
+        QCOMPARE(recorder.events.mid(0, 6), cycle_ff + cycle_fe + cycle_ff);
+        QVERIFY(recorder.bulletins.isEmpty());
     }
 };
 

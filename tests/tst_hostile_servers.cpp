@@ -79,7 +79,8 @@ private Q_SLOTS:
         QTest::newRow("redirect to ftp") << to_ftp << "PTWC -> error: ";
         QTest::newRow("invalid utf-8")
             << body(FEED_OPEN + "<title>bad \xC3\x28 \xFF\xFE bytes</title></feed>")
-            << "PTWC -> initial urn:hostile";
+            << "PTWC -> error: body is not valid utf-8: byte 0xC3 at byte offset 73 (line 1, "
+               "column 74)";
         QByteArray laughs = "<!DOCTYPE feed [<!ENTITY l0 \"lol\">";
         for (int i = 1; i <= 9; ++i)
             laughs += "<!ENTITY l" + QByteArray::number(i) + " \"" +
@@ -149,6 +150,40 @@ private Q_SLOTS:
         const QString seen = w.page_logs->toPlainText() + w.page_live->toPlainText();
         QVERIFY(!seen.contains(u"SECRET-FILE-CONTENT"));
         QVERIFY(seen.size() < 100000); // nothing of a blown-up document reaches the pages
+    }
+
+    // A product identifier that switches between two undecodable bytes is
+    // an error line each cycle, each naming its byte: the window never takes
+    // either for a bulletin, so never logs "no change" for one.
+    void undecodableIdentifiersNeverReadAsNoChange()
+    {
+        HttpsTestServer server;
+        int served = 0;
+        server.set_handler([&](const QString &path) {
+            if (path != test::PTWC_PATH)
+                return body(test::atom_feed(QStringLiteral("urn:ntwc"), QStringLiteral("U")));
+            return body("<feed xmlns=\"http://www.w3.org/2005/Atom\"><id>urn:product:" +
+                        QByteArray(1, served++ % 2 ? '\xFE' : '\xFF') +
+                        "</id><title>Tsunami Warning</title></feed>");
+        });
+        MonitorWindow w(test::both_feeds(server), test::test_fetch_options());
+        w.poller->set_interval_ms(100); // the shortest pause the poller allows
+        const auto ptwc_lines = [&] {
+            return log_lines(w.page_logs).filter(QRegularExpression(QStringLiteral("^PTWC -> ")));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(ptwc_lines().size() >= 3, 20000);
+        w.poller->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(w.poller->isFinished(), 15000);
+        const QString error = QStringLiteral(
+            "PTWC -> error: body is not valid utf-8: byte 0x%1 at byte offset 58 (line 1, "
+            "column 59)");
+        QCOMPARE(ptwc_lines().mid(0, 3),
+                 (QStringList{error.arg(QStringLiteral("FF")), error.arg(QStringLiteral("FE")),
+                              error.arg(QStringLiteral("FF"))}));
+        for (const QString &line : ptwc_lines()) // no "initial", no "no change"
+            QVERIFY2(line.startsWith(u"PTWC -> error: body is not valid utf-8: "),
+                     qPrintable(line));
+        QVERIFY(!w.latest.value(QStringLiteral("PTWC")).has_value());
     }
 };
 

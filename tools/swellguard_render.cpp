@@ -3,9 +3,11 @@
 //
 // Renders one Atom feed document (FILE, or standard input) the way Swellguard
 // shows it, for people who maintain or test feeds. The bytes are decoded as
-// the poller decodes a response body (XML declaration, byte-order mark, else
-// UTF-8). Exit status: 0 rendered, 1 no usable identifier, 2 malformed or
-// too-deep document, unreadable file or bad usage.
+// the poller decodes a response body (byte-order mark, XML declaration, else
+// UTF-8), strictly: bytes that do not decode are a failure. Exit status: 0
+// rendered, 1 no usable identifier, 2 undecodable, malformed or too-deep
+// document, one past the bounds on entity expansion, unreadable file or bad
+// usage.
 #include "feeds/atom_parser.h"
 
 #include <QFile>

@@ -29,8 +29,9 @@ MaybeBulletin parse_atom_bulletin(QStringView text);
 
 // The same for a response body as it arrives, decoded as decode_feed_body
 // decodes it (the declared charset, else the byte-order mark or XML
-// declaration, else UTF-8). A body that is UTF-8 already goes to the XML
-// parser without a decoded copy.
+// declaration, else UTF-8), strictly: a body that does not decode throws
+// FeedError too. A body that is UTF-8 already goes to the XML parser without
+// a decoded copy.
 MaybeBulletin parse_feed_body(const QByteArray &body, const QByteArray &declared_charset = {});
 
 // Flattens one element and its subtree to plain text ("br" breaks the line,

@@ -24,7 +24,8 @@ using FeedTable = QList<QPair<QString, QString>>;
 const FeedTable &ATOM_URLS();
 
 // How the program's requests are made: the client's defaults with the CA
-// bundle build setting.
+// bundle build setting, and "Swellguard/" and the build's version as the
+// user agent.
 FetchOptions build_fetch_options();
 
 inline constexpr int POLL_INTERVAL_MS = 180000;

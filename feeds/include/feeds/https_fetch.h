@@ -2,7 +2,8 @@
 #pragma once
 // One blocking HTTPS GET on libcurl's easy interface. Every call uses a fresh
 // handle: no cookies, cache or connection carry over, and the request bears
-// no headers of Swellguard's own. Meant for the poller's worker thread.
+// no headers of Swellguard's own but the user agent it is given. Meant for
+// the poller's worker thread.
 #include "feeds/feed_error.h"
 
 #include <QByteArray>
@@ -17,6 +18,9 @@ struct FetchOptions {
     qsizetype max_body = 2 * 1024 * 1024;
     long max_redirects = 5; // followed only to HTTPS
     QString ca_bundle;      // empty: the system's trust store
+    // The User-Agent header, such as "Swellguard/1.0.0"; empty sends none.
+    // (Some CDNs refuse requests without one.)
+    QByteArray user_agent;
 };
 
 struct FetchedBody {

@@ -7,16 +7,27 @@
 // memory proportional to the (entity-expanded) input.
 //
 // Comments and processing instructions are not part of the tree: the text on
-// both sides of one is joined. Entities declared in the internal subset are
-// expanded by the parser (within expat's bounds on amplification); a
-// reference to any other entity is malformed, and nothing external (DTD,
-// SYSTEM entity) is ever loaded.
+// both sides of one is joined. Entities declared in the internal subset,
+// parameter entities included, are expanded by the parser within the bounds
+// below; a reference to any other entity, in content or in an attribute, is
+// malformed, and nothing external (DTD, SYSTEM entity) is ever loaded. A
+// leading U+FEFF in text, attribute values and names is kept.
 #include <QString>
 #include <QStringView>
 #include <optional>
 #include <vector>
 
 namespace swellguard::xml {
+
+// What one document may expand to, each a failure beyond it. Real bulletins
+// are a few KB and use entities, if at all, for single characters.
+// Entity references may make the document at most this many times larger
+// than its own text, counted once expansion reaches the threshold (bytes).
+inline constexpr float MAX_ENTITY_AMPLIFICATION = 10.0f;
+inline constexpr unsigned long long ENTITY_AMPLIFICATION_THRESHOLD = 1024 * 1024;
+// Character data kept in the tree, in UTF-16 units: what the largest body
+// the poller accepts (2 MiB) holds at most when written out in full.
+inline constexpr qsizetype MAX_TEXT_LENGTH = 2 * 1024 * 1024;
 
 class Document {
 public:
@@ -34,10 +45,11 @@ public:
     static constexpr int NO_PARENT = -2;
 
     // Parses already-decoded text; throws FeedError with the parser's message
-    // (and position) when the text is not well-formed XML 1.0.
+    // (and position) when the text is not well-formed XML 1.0, holds an
+    // unpaired surrogate or goes past a bound above.
     static Document parse(QStringView text, KeepRule keep = nullptr);
     // The same for text given as well-formed UTF-8 (as is: a byte-order mark
-    // here is character data, and malformed).
+    // here is malformed).
     static Document parse_utf8(QByteArrayView utf8, KeepRule keep = nullptr);
 
     int root() const { return 0; }
