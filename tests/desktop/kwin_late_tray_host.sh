@@ -30,7 +30,8 @@ start_sni_tray
 wait_for 10 sni_item_of "$APP" ||
   fail "the late tray host did not get the Wayland program's icon: $(sni_watcher_property RegisteredStatusNotifierItems)"
 read -r item path < <(sni_item_of "$APP")
-pass "a tray host started after the Wayland program lists its icon ($item)"
+one_sni_item_of "$APP" "the Wayland program"
+pass "a tray host started after the Wayland program lists its icon, once ($item)"
 wait_for 10 sh -c "[ \"\$(tray_colours)\" -gt 1 ]" 2>/dev/null || true
 colours=$(tray_colours)
 [ "$colours" -gt 1 ] || fail "the tray host's bar is empty ($colours colours)"
@@ -53,7 +54,8 @@ start_sni_tray
 wait_for 10 sni_item_of "$APP" ||
   fail "the late tray host did not get the X11 program's icon: $(sni_watcher_property RegisteredStatusNotifierItems)"
 read -r item path < <(sni_item_of "$APP")
-pass "a tray host started after the X11 program lists its icon ($item)"
+one_sni_item_of "$APP" "the X11 program"
+pass "a tray host started after the X11 program lists its icon, once ($item)"
 sleep 1 # the program learns from the watcher that a host shows the icon
 kwin_minimise Swellguard
 wait_for 5 window_gone Swellguard || fail "with the late host, the minimised X11 window did not hide: $(window_state Swellguard)"

@@ -124,16 +124,30 @@ for item in re.findall(r"'\''([^'\'']+)'\''", sys.stdin.read()):
     print(service, "/" + path if path else "/StatusNotifierItem")'
 }
 
-# sni_item_of PID: the item whose service belongs to the process PID.
-sni_item_of() {
+# sni_items_of PID: the items whose service belongs to the process PID.
+sni_items_of() {
   local service path owner
   while read -r service path; do
     owner=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
       --method org.freedesktop.DBus.GetConnectionUnixProcessID "$service" 2>/dev/null |
       sed -n 's/.*uint32 \([0-9]*\).*/\1/p')
-    [ "$owner" != "$1" ] || { echo "$service $path"; return 0; }
+    [ "$owner" != "$1" ] || echo "$service $path"
   done < <(sni_items)
-  return 1
+}
+
+# sni_item_of PID: the first of them; fails where there is none.
+sni_item_of() {
+  local items
+  items=$(sni_items_of "$1")
+  [ -n "$items" ] && head -n1 <<<"$items"
+}
+
+# one_sni_item_of PID WHAT: the program shows one icon in the tray, not two.
+one_sni_item_of() {
+  local count
+  sleep 0.5 # a second registration would have come by now
+  count=$(sni_items_of "$1" | grep -c . || true)
+  [ "$count" -eq 1 ] || fail "$2 has $count tray icons: $(sni_items_of "$1" | tr '\n' ' ')"
 }
 
 # sni_activate SERVICE PATH: what a tray host calls on a click on the icon.

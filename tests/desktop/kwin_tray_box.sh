@@ -31,7 +31,8 @@ box_stays_open() {
 start_program_on xcb "$program"
 wait_for 10 sni_item_of "$APP" || fail "the X11 program's tray icon is not registered"
 read -r item path < <(sni_item_of "$APP")
-pass "the X11 program's tray icon is registered ($item)"
+one_sni_item_of "$APP" "the X11 program"
+pass "the X11 program's tray icon is registered, once ($item)"
 wait_for 20 grep -q "served NTWC step 0" "$SESSION_DIR/drill.log" || fail "first cycle not fetched"
 set_poll_seconds_a11y 5
 
@@ -54,7 +55,8 @@ wait_for 10 window_gone "$box" || fail "the box outlived its program"
 start_program_on wayland "$program"
 wait_for 10 sni_item_of "$APP" || fail "the Wayland program's tray icon is not registered"
 read -r item path < <(sni_item_of "$APP")
-pass "the Wayland program's tray icon is registered ($item)"
+one_sni_item_of "$APP" "the Wayland program"
+pass "the Wayland program's tray icon is registered, once ($item)"
 set_poll_seconds_a11y 5
 
 kwin_minimise Swellguard
