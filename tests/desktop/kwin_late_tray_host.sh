@@ -5,21 +5,24 @@
 # Wayland program, whose click and menu work; an X11 program (on Xwayland)
 # gets its icon too, and minimising it then hides it in that tray, from where
 # a click brings it back.
-# Usage: kwin_late_tray_host.sh SWELLGUARD_DRILL DRILL_SERVER TLS_DIR SOURCE_DIR PORT
-program=$1 DRILL_SERVER=$2 tls=$3 source=$4 port=$5
+# Usage: kwin_late_tray_host.sh SWELLGUARD_DRILL DRILL_SERVER TLS_DIR SOURCE_DIR PORT [SCREENSHOT]
+program=$1 DRILL_SERVER=$2 tls=$3 source=$4 port=$5 screenshot=${6:-}
 . "$(dirname "$0")/kwin_session.sh"
 need status-notifier-watcher gtk-sni-tray-standalone xdotool import identify
 kwin_start
 start_drill "$port" "$tls"
 cd "$source" # the tray icon is loaded relative to the working directory
 
-# tray_colours: how many colours a screenshot of the tray host's bar holds
-# (1: an empty bar).
-tray_colours() {
+# tray_shot FILE: a screenshot of the tray host's bar.
+tray_shot() {
   local bar
   bar=$(DISPLAY=$XWAYLAND_DISPLAY xdotool search --onlyvisible --pid "$SNI_HOST_PID" 2>/dev/null | awk 'NR == 1')
-  [ -n "$bar" ] || { echo 0; return; }
-  DISPLAY=$XWAYLAND_DISPLAY import -window "$bar" png:- 2>/dev/null | identify -format '%k' - 2>/dev/null || echo 0
+  [ -n "$bar" ] && DISPLAY=$XWAYLAND_DISPLAY import -window "$bar" "$1" 2>/dev/null
+}
+
+# tray_colours: how many colours the tray host's bar holds (1: an empty bar).
+tray_colours() {
+  tray_shot "$SESSION_DIR/tray.png" && identify -format '%k' "$SESSION_DIR/tray.png" 2>/dev/null || echo 0
 }
 
 # --- native Wayland program
@@ -32,10 +35,11 @@ wait_for 10 sni_item_of "$APP" ||
 read -r item path < <(sni_item_of "$APP")
 one_sni_item_of "$APP" "the Wayland program"
 pass "a tray host started after the Wayland program lists its icon, once ($item)"
-wait_for 10 sh -c "[ \"\$(tray_colours)\" -gt 1 ]" 2>/dev/null || true
+tray_shows_icon() { [ "$(tray_colours)" -gt 1 ]; }
+wait_for 10 tray_shows_icon || fail "the tray host's bar is empty ($(tray_colours) colours)"
 colours=$(tray_colours)
-[ "$colours" -gt 1 ] || fail "the tray host's bar is empty ($colours colours)"
 pass "the tray host's bar shows the icon ($colours colours)"
+[ -z "$screenshot" ] || cp "$SESSION_DIR/tray.png" "$screenshot"
 
 kwin_minimise Swellguard
 wait_for 5 window_minimised Swellguard || fail "KWin did not minimise the window"
