@@ -75,6 +75,7 @@ kwin_minimise Swellguard
 wait_for 5 window_minimised Swellguard || fail "KWin did not minimise the window a third time"
 drill_advance_to 3 # NTWC issues a new product while the window is minimised
 box_stays_open "while the Wayland window is minimised"
+window_minimised Swellguard || fail "the alert brought the minimised window back: $(window_state Swellguard)"
 sni_menu_click "$item" "$path" Exit
 expect_exit "Exit from the Wayland program's tray menu"
 pass "Exit from the tray menu ends the Wayland program with status 0"
