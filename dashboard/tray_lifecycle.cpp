@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
 #include <QTimer>
@@ -30,6 +31,8 @@ void MonitorWindow::_create_tray()
 
     tray->show();
     connect(tray, &QSystemTrayIcon::activated, this, &MonitorWindow::_tray_clicked);
+    // A tray host that starts later gets the same icon and menu.
+    new TrayHostWatch(tray, tray_menu.get());
 }
 
 void MonitorWindow::_tray_show()
@@ -38,6 +41,14 @@ void MonitorWindow::_tray_show()
     // show() alone would map it again iconified, out of the user's sight.
     // Clear that bit first, keeping a maximised state.
     setWindowState(windowState() & ~Qt::WindowMinimized);
+    // NOTE: on Wayland the compositor minimises a window without telling
+    // the program (Qt still sees it shown and not minimised), and a client
+    // has no request that brings a minimised window back; a new mapping does.
+    // A window that is not the active one may be minimised, so it is hidden
+    // first and show() maps it again. The active window is on screen already.
+    if (isVisible() && !isActiveWindow() &&
+        QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        hide();
     show();
     raise();
     activateWindow();

@@ -46,9 +46,11 @@ need() {
     command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is not installed"; exit 77; }
   done
 }
-# What every desktop session and its helpers use.
-need Xvfb openbox trayer dbus-daemon pulseaudio pactl xdotool xprop xwininfo import identify \
-  xclip python3 timeout
+# What every desktop session and its helpers use. A session on another
+# desktop (kwin_session.sh) names its own tools and sets SESSION_DESKTOP.
+[ -n "${SESSION_DESKTOP:-}" ] ||
+  need Xvfb openbox trayer dbus-daemon pulseaudio pactl xdotool xprop xwininfo import identify \
+    xclip python3 timeout
 
 fail() {
   echo "FAIL: $*" >&2
@@ -77,14 +79,20 @@ spawn() {
   LAST_PID=$!
 }
 
-# session_start: the desktop. SESSION_SCREEN (default 1920x1080x24) sizes the
-# screen; SESSION_TRAY=0 leaves out the tray host (start_tray starts it later).
-# The session has a D-Bus session bus of its own, as a desktop login has.
-session_start() {
+# session_bus_start: a D-Bus session bus of the session's own, as a desktop
+# login has.
+session_bus_start() {
   spawn dbus dbus-daemon --session --nofork --nopidfile --print-address=1
   wait_for 10 grep -q '^unix:' "$SESSION_DIR/dbus.log" || fail "D-Bus session bus did not start"
   DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$SESSION_DIR/dbus.log")
   export DBUS_SESSION_BUS_ADDRESS
+}
+
+# session_start: the desktop. SESSION_SCREEN (default 1920x1080x24) sizes the
+# screen; SESSION_TRAY=0 leaves out the tray host (start_tray starts it later).
+# The session has a D-Bus session bus of its own, as a desktop login has.
+session_start() {
+  session_bus_start
 
   exec 3>"$SESSION_DIR/display"
   Xvfb -displayfd 3 -screen 0 "${SESSION_SCREEN:-1920x1080x24}" -nolisten tcp -noreset >"$SESSION_DIR/xvfb.log" 2>&1 &

@@ -5,6 +5,7 @@
 // the per-feed state, the feed poller, the alarm player and the tray icon.
 // Its behaviour is split by concern across dashboard/*.cpp.
 #include "dashboard/feed_health.h"
+#include "dashboard/tray_host_watch.h"
 #include "feeds/atom_poller.h"
 
 #include <QIcon>
@@ -128,9 +129,10 @@ public:
     void _refresh_health();
     bool any_feed_stale() const;
 
-    // Whether the desktop offers a system tray now; tests of the offscreen
-    // platform, which has none, stand in their own answer.
-    static inline std::function<bool()> tray_host_present = &QSystemTrayIcon::isSystemTrayAvailable;
+    // Whether the desktop offers a system tray now (Qt's own, or a tray host
+    // that started after the program); tests of the offscreen platform, which
+    // has none, stand in their own answer.
+    static inline std::function<bool()> tray_host_present = &desktop_tray_present;
 
 private:
     bool _tray_can_bring_back() const;

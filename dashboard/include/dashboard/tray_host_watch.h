@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// TrayHostWatch: the tray icon for a StatusNotifier tray host that starts
+// after the program. Qt decides once per process, when the first tray icon is
+// made, whether the desktop has such a tray; a host that comes later never
+// gets Qt's icon. This watches the bus for the StatusNotifier watcher and,
+// where Qt's own tray does not serve the desktop, puts the same icon, tool tip
+// and menu on the bus itself: a click on it is the tray icon's Trigger, its
+// menu entries are the tray menu's actions.
+#include <QObject>
+#include <QPointer>
+
+class QDBusServiceWatcher;
+class QMenu;
+class QSystemTrayIcon;
+class QTimer;
+
+namespace swellguard {
+
+class TrayHostWatch : public QObject {
+    Q_OBJECT
+
+public:
+    // Serves `tray` and `menu` on the session bus when a watcher appears (or
+    // is there already) and Qt's tray does not. A child of `tray`.
+    TrayHostWatch(QSystemTrayIcon *tray, QMenu *menu);
+    ~TrayHostWatch() override;
+
+    // Whether some tray host shows an icon served here now.
+    static bool shows_icon();
+
+    // The bus name the icon is served under ("" while it is not).
+    QString service_name() const { return _service; }
+
+private Q_SLOTS:
+    // Called by the watcher's signals, which QtDBus connects by name.
+    void _ask_host_present();
+
+private:
+    void _watcher_arrived();
+    void _watcher_left();
+    bool _export();
+    void _register_with_watcher();
+    void _set_host_present(bool present);
+    void _check_icon();
+
+    QPointer<QSystemTrayIcon> _tray;
+    QPointer<QMenu> _menu;
+    QDBusServiceWatcher *_watch = nullptr;
+    QTimer *_icon_check = nullptr;
+    qint64 _icon_key = 0;
+    QString _service;
+    bool _host_present = false;
+};
+
+// Whether the desktop offers a tray that shows the program's icon now: Qt's
+// own answer, or a late host showing the icon TrayHostWatch serves.
+bool desktop_tray_present();
+
+} // namespace swellguard
