@@ -320,6 +320,38 @@ private Q_SLOTS:
         QVERIFY(w.poller->isFinished());
     }
 
+    // A close is final: a way back to the dashboard used after the close
+    // (its wait for the poller may hold a click or a second start's call)
+    // shows nothing and leaves the quit in place.
+    void closeIsFinal_data()
+    {
+        QTest::addColumn<int>("way_back");
+        QTest::newRow("tray icon clicked") << 0;
+        QTest::newRow("Show Dashboard in the tray menu") << 1;
+        QTest::newRow("activated by a second start") << 2;
+    }
+    void closeIsFinal()
+    {
+        QFETCH(int, way_back);
+        MonitorWindow w(FeedTable{});
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTimer::singleShot(100, &w, [&] {
+            w.close();
+            if (way_back == 0)
+                Q_EMIT w.tray->activated(QSystemTrayIcon::Trigger);
+            else if (way_back == 1)
+                w.tray->contextMenu()->actions()[0]->trigger();
+            else
+                w._tray_show();
+        });
+        // A loop that does not end by itself fails here instead of hanging.
+        QTimer::singleShot(5000, &w, [] { QCoreApplication::exit(1); });
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QVERIFY(!w.isVisible());
+        w.stop_poller_for_exit();
+    }
+
     // Exit while hidden in the tray: no close handler runs; the teardown
     // stops the thread.
     void exitWhileHiddenEndsProgram()
