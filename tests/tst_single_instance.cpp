@@ -72,8 +72,8 @@ private Q_SLOTS:
             << Vars{{"DISPLAY", ":10"}} << base + ".session_x11_10";
         QTest::newRow("X forwarded over ssh")
             << Vars{{"DISPLAY", "localhost:10.0"}} << base + ".session_x11_localhost_3a10";
-        QTest::newRow("Wayland")
-            << Vars{{"WAYLAND_DISPLAY", "wayland-0"}} << base + ".session_wayland_wayland_2d0";
+        QTest::newRow("Wayland") << Vars{{"WAYLAND_DISPLAY", "wayland-0"}}
+                                 << base + ".session_wayland_wayland_2d0";
         QTest::newRow("Wayland with Xwayland: the Wayland display counts")
             << Vars{{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}}
             << base + ".session_wayland_wayland_2d0";
@@ -107,9 +107,9 @@ private Q_SLOTS:
     // valid one, and different values different names.
     void oddValuesGiveValidDistinctNames()
     {
-        const QStringList values = {QString(300, u'x'), QString(300, u'y'), QStringLiteral("0"),
-                                    QStringLiteral("-"), QStringLiteral("wayland-0"),
-                                    QStringLiteral("wayland_2d0")};
+        const QStringList values = {QString(300, u'x'),          QString(300, u'y'),
+                                    QStringLiteral("0"),         QStringLiteral("-"),
+                                    QStringLiteral("wayland-0"), QStringLiteral("wayland_2d0")};
         QStringList names;
         for (const QString &value : values) {
             const QString name = session_bus_name(environment({{"WAYLAND_DISPLAY", value}}));
@@ -125,8 +125,9 @@ private Q_SLOTS:
         const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
         if (daemon.isEmpty())
             return;
-        bus_daemon.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                  QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
+        bus_daemon.start(daemon,
+                         {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                          QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
         QVERIFY(bus_daemon.waitForStarted());
         QTRY_VERIFY(bus_daemon.canReadLine());
         bus_address = QString::fromLocal8Bit(bus_daemon.readLine()).trimmed();
