@@ -131,6 +131,7 @@ void MonitorWindow::toggle_sound()
     sound_enabled = !sound_enabled;
     log(QStringLiteral("Sound ") +
         (sound_enabled ? QStringLiteral("enabled") : QStringLiteral("disabled")));
+    _show_sound_state();
 }
 
 } // namespace swellguard

@@ -143,6 +143,37 @@ private Q_SLOTS:
         QCOMPARE(w.sound_button->text(), QStringLiteral("Toggle Sound Alerts"));
     }
 
+    // Beside "Toggle Sound Alerts", on its row, a line says whether alerts
+    // sound; it follows every toggle, and the button keeps its text.
+    void soundStateBesideToggle()
+    {
+        MonitorWindow w(FeedTable{});
+        w.resize(1000, 950);
+        w.show();
+        w.sidebar->setCurrentRow(MonitorWindow::ROW_SETTINGS);
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QLabel *state = w.sound_state_label;
+        QVERIFY(state);
+        QCOMPARE(state->text(), QStringLiteral("Sound alerts: on"));
+        QVERIFY(state->isVisible());
+        const QRect button = w.sound_button->geometry();
+        QTRY_VERIFY(state->geometry().left() > button.right());
+        QCOMPARE(state->geometry().top(), button.top());
+        QVERIFY(state->geometry().right() < w.page_settings->width());
+        QVERIFY(state->width() >= state->sizeHint().width());
+        for (const QString &expected :
+             {QStringLiteral("Sound alerts: off"), QStringLiteral("Sound alerts: on")}) {
+            QTest::mouseClick(w.sound_button, Qt::LeftButton);
+            QCOMPARE(state->text(), expected);
+            QCOMPARE(w.sound_enabled, expected.endsWith(u"on"));
+            QCOMPARE(w.sound_button->text(), QStringLiteral("Toggle Sound Alerts"));
+        }
+        // It stays beside the button when the window changes size.
+        w.resize(640, 700);
+        QTRY_COMPARE(state->geometry().top(), w.sound_button->geometry().top());
+        QVERIFY(state->geometry().left() > w.sound_button->geometry().right());
+    }
+
     void trayIconAndMenu()
     {
         MonitorWindow w(FeedTable{});
