@@ -11,9 +11,13 @@
 #include <QDBusPendingReply>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
+#include <QThread>
 #include <QWidget>
+
+#include <atomic>
 
 using namespace swellguard;
 
@@ -43,6 +47,28 @@ bool is_valid_bus_name(const QString &name)
     }
     return true;
 }
+
+// A monitor whose window is closing, on a connection and a thread of its own:
+// it gives the name up and refuses the call that reached it.
+class ClosingMonitor : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.tremvale.Swellguard")
+
+public:
+    explicit ClosingMonitor(const QString &name) : _name(name) {}
+    std::atomic<int> refused = 0;
+
+public Q_SLOTS:
+    Q_SCRIPTABLE void Activate()
+    {
+        connection().unregisterService(_name);
+        sendErrorReply(QString::fromLatin1(SESSION_BUS_CLOSING_ERROR), QStringLiteral("closing"));
+        ++refused;
+    }
+
+private:
+    QString _name;
+};
 
 } // namespace
 
@@ -184,6 +210,39 @@ private Q_SLOTS:
         QCOMPARE(refused.error().name(), QString::fromLatin1(SESSION_BUS_CLOSING_ERROR));
         QCOMPARE(activated, 1);
         QDBusConnection::disconnectFromBus(QStringLiteral("other"));
+    }
+
+    // A start whose call reached a monitor in its close (sent a moment
+    // before the name went) is refused, and runs a monitor of its own,
+    // owning the name.
+    void startMeetingClosingMonitorRunsItsOwn()
+    {
+        if (bus_address.isEmpty())
+            QSKIP("dbus-daemon is not installed");
+        const QString name = QStringLiteral("org.tremvale.Swellguard.session_x11_97");
+        QDBusConnection closing =
+            QDBusConnection::connectToBus(bus_address, QStringLiteral("closing"));
+        QThread thread;
+        ClosingMonitor monitor(name);
+        monitor.moveToThread(&thread);
+        thread.start();
+        const auto stop = qScopeGuard([&] {
+            closing.unregisterObject(QString::fromLatin1(SESSION_BUS_PATH));
+            QDBusConnection::disconnectFromBus(QStringLiteral("closing"));
+            thread.quit();
+            thread.wait();
+        });
+        QVERIFY(closing.registerObject(QString::fromLatin1(SESSION_BUS_PATH), &monitor,
+                                       QDBusConnection::ExportScriptableSlots));
+        QVERIFY(closing.registerService(name));
+
+        SingleInstance start;
+        QVERIFY(!start.hand_over_to_running()); // it runs
+        QCOMPARE(monitor.refused.load(), 1);
+        QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+        QCOMPARE(bus->serviceOwner(name).value(), QDBusConnection::sessionBus().baseService());
+        start.release();
+        QVERIFY(!bus->isServiceRegistered(name));
     }
 };
 
