@@ -42,6 +42,7 @@ int main(int argc, char *argv[])
     instance.on_activate = [&window] {
         window._tray_show();
     };
+    instance.release_on_close(window); // a close is final
     window.setWindowTitle(QStringLiteral("Swellguard"));
     if (!icon.isEmpty())
         window.setWindowIcon(swellguard::window_icon_from(icon));
@@ -58,6 +59,7 @@ int main(int argc, char *argv[])
     swellguard::keep_frame_on_screen(window);
 
     const int code = app.exec();
+    instance.release(); // a start during the teardown runs its own monitor
     window.stop_poller_for_exit();
     return code;
 }

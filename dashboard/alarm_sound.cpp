@@ -62,7 +62,6 @@ void MonitorWindow::_start_playback()
     // into nothing and reports no error; say so, since the alarm is unheard.
     if (QMediaDevices::audioOutputs().isEmpty())
         log(QStringLiteral("Audio error: no audio output device available"));
-    _release_standby();
     // NOTE: every playback gets a new media pipeline, never a replay of one
     // that has played: Qt ignores a source equal to the current one and
     // restarts the kept GStreamer pipeline, which after a stop() now and then
@@ -70,13 +69,23 @@ void MonitorWindow::_start_playback()
     // prerolled PulseAudio stream left waiting loses as much of the start of
     // the sound as it waited.) The two players take turns, so the one that
     // played last is torn down off this path.
-    std::swap(player, _standby_player);
-    std::swap(audio, _standby_audio);
+    // An alarm that is still sounding goes on until the newest one runs, so a
+    // burst of alerts leaves no silence.
+    if (_handoff) {
+        // The alarm before this one has not been heard yet, and the one
+        // before that still sounds: that one plays on, and this one takes
+        // the unheard one's place.
+        disconnect(_handoff);
+        player->stop();
+        player->setSource(QUrl());
+    } else {
+        _release_standby();
+        std::swap(player, _standby_player);
+        std::swap(audio, _standby_audio);
+    }
     player->setSource(_alarm_url());
     audio->setVolume(1.0f);
     player->play();
-    // An alarm that is still sounding goes on until the new one runs, so a
-    // second alert leaves no silence.
     if (_standby_player->playbackState() == QMediaPlayer::PlayingState) {
         _handoff =
             connect(player.get(), &QMediaPlayer::positionChanged, this, [this](qint64 position) {
@@ -131,6 +140,7 @@ void MonitorWindow::toggle_sound()
     sound_enabled = !sound_enabled;
     log(QStringLiteral("Sound ") +
         (sound_enabled ? QStringLiteral("enabled") : QStringLiteral("disabled")));
+    _show_sound_state();
 }
 
 } // namespace swellguard

@@ -11,13 +11,17 @@ namespace swellguard {
 
 namespace {
 
-// Options QGuiApplication and QApplication take for themselves, with and
-// without a value: accepted here so that they reach Qt, never shown in help.
+// Options QCoreApplication, QGuiApplication, QApplication and the X11
+// platform plugin take for themselves, with and without a value (either as
+// "-name value" or "-name=value"): accepted here so that they reach Qt, never
+// shown in help.
 constexpr const char *QT_OPTIONS_WITH_VALUE[] = {
     "platform",    "platformpluginpath", "platformtheme", "plugin",  "qwindowgeometry",
     "qwindowicon", "qwindowtitle",       "session",       "display", "geometry",
-    "style",       "stylesheet",         "name",          "title"};
-constexpr const char *QT_FLAGS[] = {"reverse", "widgetcount", "sync", "nograb", "dograb"};
+    "style",       "stylesheet",         "name",          "title",   "icon",
+    "visual",      "qmljsdebugger"};
+constexpr const char *QT_FLAGS[] = {"reverse", "widgetcount", "sync",   "nograb",
+                                    "dograb",  "testability", "qdevel", "qdebug"};
 
 void write(std::FILE *stream, const QString &text)
 {

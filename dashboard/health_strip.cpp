@@ -3,11 +3,12 @@
 // receiving, failing or stale, the feed host where it is not the warning
 // centers', and a warning badge on the tray icon while a center is stale.
 #include "dashboard/monitor_window.h"
+#include "dashboard/tray_badge.h"
 
 #include "feeds/build_settings.h"
 
+#include <QGuiApplication>
 #include <QLabel>
-#include <QPainter>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -29,31 +30,6 @@ QString style_for(FeedHealth::State state)
         break;
     }
     return QStringLiteral("QLabel { padding: 2px 6px; }");
-}
-
-// The icon with a warning badge in its lower right corner.
-QIcon with_badge(const QIcon &icon)
-{
-    QIcon badged;
-    for (const QSize &size : icon.availableSizes()) {
-        QPixmap pixmap = icon.pixmap(size);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const int side = std::max(7, pixmap.width() * 5 / 9);
-        const QRectF badge(pixmap.width() - side, pixmap.height() - side, side, side);
-        painter.setPen(QPen(Qt::white, std::max(1.0, side / 10.0)));
-        painter.setBrush(QColor(0xb3, 0x26, 0x1e));
-        painter.drawEllipse(badge.adjusted(0.5, 0.5, -0.5, -0.5));
-        QFont font = painter.font();
-        font.setBold(true);
-        font.setPixelSize(std::max(6, side * 3 / 4));
-        painter.setFont(font);
-        painter.setPen(Qt::white);
-        painter.drawText(badge, Qt::AlignCenter, QStringLiteral("!"));
-        painter.end();
-        badged.addPixmap(pixmap);
-    }
-    return badged;
 }
 
 } // namespace
@@ -142,7 +118,8 @@ void MonitorWindow::_refresh_health()
     const bool stale = any_feed_stale();
     if (tray && stale != _tray_badged && !_tray_base_icon.isNull()) {
         _tray_badged = stale;
-        tray->setIcon(stale ? with_badge(_tray_base_icon) : _tray_base_icon);
+        tray->setIcon(stale ? with_stale_badge(_tray_base_icon, qApp->devicePixelRatio())
+                            : _tray_base_icon);
     }
 }
 

@@ -3,11 +3,13 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QList>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
+#include <memory>
 
 namespace swellguard {
 
@@ -25,6 +27,16 @@ QRect frame_inside(const QRect &frame, const QRect &available)
 
 namespace {
 
+// The frame around the window as the window manager has made it; none yet
+// (or none at all) while Qt knows no frame.
+QMargins real_frame_margins(const QWidget &window)
+{
+    const QRect frame = window.frameGeometry();
+    const QRect inner = window.geometry();
+    return QMargins(inner.left() - frame.left(), inner.top() - frame.top(),
+                    frame.right() - inner.right(), frame.bottom() - inner.bottom());
+}
+
 QMargins frame_margins(const QWidget &window, const QMargins &assumed, const QRect &available)
 {
     const QRect frame = window.frameGeometry();
@@ -35,8 +47,7 @@ QMargins frame_margins(const QWidget &window, const QMargins &assumed, const QRe
         const QSize with_frame = inner.marginsAdded(assumed).size();
         return available.size().expandedTo(with_frame) == available.size() ? QMargins() : assumed;
     }
-    return QMargins(inner.left() - frame.left(), inner.top() - frame.top(),
-                    frame.right() - inner.right(), frame.bottom() - inner.bottom());
+    return real_frame_margins(window);
 }
 
 // Fits the window once; true when it had to be changed.
@@ -62,16 +73,37 @@ bool fit(QWidget &window, const QMargins &assumed)
 
 void keep_frame_on_screen(QWidget &window, const QMargins &assumed)
 {
+    // What the window looked like after each fit (and before the first):
+    // geometries of the program's own making, which the window system may
+    // still be confirming.
+    struct Seen {
+        QList<QRect> ours;
+        QMargins frame;
+    };
+    auto seen = std::make_shared<Seen>();
+    seen->ours << window.geometry();
     fit(window, assumed);
+    seen->ours << window.geometry();
+    seen->frame = real_frame_margins(window);
     // NOTE: Qt learns the frame from the window manager some time after the
     // window is mapped, with no event of its own; it is looked at again a
-    // few times a second until then. Where the user puts the window later
-    // is theirs.
+    // few times a second until then. Where the user puts the window is
+    // theirs: once the window moves or changes size in a way that neither a
+    // fit nor the frame's arrival explains (the user drags it, partly off
+    // screen or onto another screen), it is left alone.
     auto *check = new QTimer(&window);
     QElapsedTimer since;
     since.start();
-    QObject::connect(check, &QTimer::timeout, &window, [&window, assumed, check, since] {
-        fit(window, assumed);
+    QObject::connect(check, &QTimer::timeout, &window, [&window, assumed, check, since, seen] {
+        const QMargins frame = real_frame_margins(window);
+        const bool framed_before = !seen->frame.isNull();
+        if (framed_before && frame == seen->frame && !seen->ours.contains(window.geometry())) {
+            check->deleteLater();
+            return;
+        }
+        if (fit(window, assumed) || frame != seen->frame)
+            seen->ours << window.geometry();
+        seen->frame = frame;
         if (since.elapsed() > 3000)
             check->deleteLater();
     });

@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: MIT
-// The settings page: poll interval, sound toggle, alarm test, alarm file.
+// The settings page: poll interval, sound toggle with the sound's state,
+// alarm test, alarm file.
 #include "dashboard/monitor_window.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace swellguard {
 
@@ -16,6 +21,36 @@ QString poll_label_text(int seconds)
     return QStringLiteral("Poll Interval: ") + QString::number(seconds) +
            QStringLiteral(" seconds");
 }
+
+// Keeps a label to the right of a widget, on its row, wherever the layout
+// puts the widget.
+class KeepBeside : public QObject {
+public:
+    KeepBeside(QWidget *anchor, QLabel *label) : QObject(label), _anchor(anchor), _label(label)
+    {
+        anchor->installEventFilter(this);
+    }
+    void place()
+    {
+        const QWidget *page = _label->parentWidget();
+        const int left = _anchor->geometry().right() + 1 +
+                         page->style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing);
+        const int right = page->contentsRect().right() - page->layout()->contentsMargins().right();
+        _label->setGeometry(left, _anchor->y(), std::max(0, right - left + 1), _anchor->height());
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+            place();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget *_anchor;
+    QLabel *_label;
+};
 
 } // namespace
 
@@ -55,6 +90,23 @@ void MonitorWindow::_build_settings_page()
     layout->addWidget(sound_label);
 
     layout->addStretch(0);
+
+    // NOTE: the line that says whether sound is on sits beside the toggle,
+    // outside the page's column of controls, which stays as it is; the
+    // toggle keeps to its own width to make room for it.
+    layout->setAlignment(sound_button, Qt::AlignLeft);
+    sound_state_label = new QLabel(page_settings);
+    sound_state_label->setObjectName(QStringLiteral("sound_state"));
+    sound_state_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    (new KeepBeside(sound_button, sound_state_label))->place();
+    _show_sound_state();
+}
+
+void MonitorWindow::_show_sound_state()
+{
+    if (sound_state_label)
+        sound_state_label->setText(sound_enabled ? QStringLiteral("Sound alerts: on")
+                                                 : QStringLiteral("Sound alerts: off"));
 }
 
 } // namespace swellguard

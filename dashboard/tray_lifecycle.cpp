@@ -37,6 +37,8 @@ void MonitorWindow::_create_tray()
 
 void MonitorWindow::_tray_show()
 {
+    if (_closing)
+        return; // a close is final: a shown window would cancel the quit
     // NOTE: a window hidden after minimising keeps its minimised state, and
     // show() alone would map it again iconified, out of the user's sight.
     // Clear that bit first, keeping a maximised state.

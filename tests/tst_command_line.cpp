@@ -65,6 +65,45 @@ private Q_SLOTS:
         QTest::newRow("an argument")
             << QStringList{"feed.xml"} << 2 << QString()
             << QStringLiteral("swellguard: unexpected argument 'feed.xml'\n");
+        // Each of Qt's own options, in the forms Qt reads, reaches Qt: the
+        // help after it still answers, where an unknown option would end
+        // with status 2 first.
+        const QList<QStringList> qt_options = {
+            {"-platform", "xcb"},
+            {"-platform=offscreen"},
+            {"--platform", "xcb"},
+            {"-platformpluginpath", "/nonexistent"},
+            {"-platformtheme", "gtk3"},
+            {"-plugin", "evdevmouse"},
+            {"-qwindowgeometry", "100x100+50+50"},
+            {"-qwindowicon", "icon.png"},
+            {"-qwindowtitle", "Title"},
+            {"-reverse"},
+            {"-session", "1234"},
+            {"-display", ":0"},
+            {"-geometry", "100x100+50+50"},
+            {"-title", "Title"},
+            {"-icon", "icon.png"},
+            {"-name", "swellguard"},
+            {"-visual", "0x21"},
+            {"-style", "fusion"},
+            {"-style=fusion"},
+            {"-stylesheet", "sheet.qss"},
+            {"-stylesheet=sheet.qss"},
+            {"-widgetcount"},
+            {"-qmljsdebugger=port:1234,block"},
+            {"-qmljsdebugger", "port:1234"},
+            {"-testability"},
+            {"--testability"},
+            {"-sync"},
+            {"-nograb"},
+            {"-dograb"},
+            {"-qdevel"},
+            {"-qdebug"},
+        };
+        for (const QStringList &option : qt_options)
+            QTest::newRow(qPrintable(u"Qt's " + option.join(u' ')))
+                << option + QStringList{"--help"} << 0 << usage << QString();
         QTest::newRow("Qt option without its value")
             << QStringList{"-platform"} << 2 << QString()
             << QStringLiteral("swellguard: Missing value after '-platform'.\n");

@@ -3,8 +3,10 @@
 // driven by the poll results the window receives, with a clock of the
 // test's own; the health lines, their warning style, the tray badge, and the
 // drill-build marker.
+#include "dashboard/app_paths.h"
 #include "dashboard/feed_health.h"
 #include "dashboard/monitor_window.h"
+#include "dashboard/tray_badge.h"
 #include "feeds/build_settings.h"
 #include "support/window_helpers.h"
 
@@ -266,6 +268,45 @@ private Q_SLOTS:
         QFETCH(QString, base);
         QFETCH(QString, marker);
         QCOMPARE(drill_feed_marker(base).value_or(QString()), marker);
+    }
+
+    // The badge shows on screens of every pixel density: at each size the
+    // tray may ask for, a good part of the lower right quarter, where the badge
+    // sits, is its red.
+    void badgeAtEveryPixelRatio_data()
+    {
+        QTest::addColumn<qreal>("ratio");
+        QTest::newRow("1") << 1.0;
+        QTest::newRow("1.25") << 1.25;
+        QTest::newRow("1.5") << 1.5;
+        QTest::newRow("2") << 2.0;
+        QTest::newRow("3") << 3.0;
+    }
+    void badgeAtEveryPixelRatio()
+    {
+        QFETCH(qreal, ratio);
+        const QIcon logo = window_icon_from(LOGO_PATH); // as the tray has it
+        QVERIFY(!logo.isNull());
+        auto red_in_corner = [ratio](const QIcon &icon, int size) {
+            const QImage image = icon.pixmap(QSize(size, size), ratio).toImage();
+            qsizetype red = 0;
+            qsizetype all = 0;
+            for (int y = image.height() / 2; y < image.height(); ++y) {
+                for (int x = image.width() / 2; x < image.width(); ++x) {
+                    red += is_badge_red(image.pixelColor(x, y)) ? 1 : 0;
+                    ++all;
+                }
+            }
+            return double(red) / all;
+        };
+        const QIcon badged = with_stale_badge(logo, ratio);
+        for (const int size : {16, 22, 24, 32, 48, 64}) {
+            const double share = red_in_corner(badged, size) - red_in_corner(logo, size);
+            QVERIFY2(share > 0.15, qPrintable(QStringLiteral("%1 px at ratio %2: %3 % red")
+                                                  .arg(size)
+                                                  .arg(ratio)
+                                                  .arg(share * 100)));
+        }
     }
 
     // This test build watches 127.0.0.1, and its window says so.

@@ -143,6 +143,37 @@ private Q_SLOTS:
         QCOMPARE(w.sound_button->text(), QStringLiteral("Toggle Sound Alerts"));
     }
 
+    // Beside "Toggle Sound Alerts", on its row, a line says whether alerts
+    // sound; it follows every toggle, and the button keeps its text.
+    void soundStateBesideToggle()
+    {
+        MonitorWindow w(FeedTable{});
+        w.resize(1000, 950);
+        w.show();
+        w.sidebar->setCurrentRow(MonitorWindow::ROW_SETTINGS);
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QLabel *state = w.sound_state_label;
+        QVERIFY(state);
+        QCOMPARE(state->text(), QStringLiteral("Sound alerts: on"));
+        QVERIFY(state->isVisible());
+        const QRect button = w.sound_button->geometry();
+        QTRY_VERIFY(state->geometry().left() > button.right());
+        QCOMPARE(state->geometry().top(), button.top());
+        QVERIFY(state->geometry().right() < w.page_settings->width());
+        QVERIFY(state->width() >= state->sizeHint().width());
+        for (const QString &expected :
+             {QStringLiteral("Sound alerts: off"), QStringLiteral("Sound alerts: on")}) {
+            QTest::mouseClick(w.sound_button, Qt::LeftButton);
+            QCOMPARE(state->text(), expected);
+            QCOMPARE(w.sound_enabled, expected.endsWith(u"on"));
+            QCOMPARE(w.sound_button->text(), QStringLiteral("Toggle Sound Alerts"));
+        }
+        // It stays beside the button when the window changes size.
+        w.resize(640, 700);
+        QTRY_COMPARE(state->geometry().top(), w.sound_button->geometry().top());
+        QVERIFY(state->geometry().left() > w.sound_button->geometry().right());
+    }
+
     void trayIconAndMenu()
     {
         MonitorWindow w(FeedTable{});
@@ -318,6 +349,38 @@ private Q_SLOTS:
         QCOMPARE(QCoreApplication::exec(), 0);
         w.stop_poller_for_exit();
         QVERIFY(w.poller->isFinished());
+    }
+
+    // A close is final: a way back to the dashboard used after the close
+    // (its wait for the poller may hold a click or a second start's call)
+    // shows nothing and leaves the quit in place.
+    void closeIsFinal_data()
+    {
+        QTest::addColumn<int>("way_back");
+        QTest::newRow("tray icon clicked") << 0;
+        QTest::newRow("Show Dashboard in the tray menu") << 1;
+        QTest::newRow("activated by a second start") << 2;
+    }
+    void closeIsFinal()
+    {
+        QFETCH(int, way_back);
+        MonitorWindow w(FeedTable{});
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTimer::singleShot(100, &w, [&] {
+            w.close();
+            if (way_back == 0)
+                Q_EMIT w.tray->activated(QSystemTrayIcon::Trigger);
+            else if (way_back == 1)
+                w.tray->contextMenu()->actions()[0]->trigger();
+            else
+                w._tray_show();
+        });
+        // A loop that does not end by itself fails here instead of hanging.
+        QTimer::singleShot(5000, &w, [] { QCoreApplication::exit(1); });
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QVERIFY(!w.isVisible());
+        w.stop_poller_for_exit();
     }
 
     // Exit while hidden in the tray: no close handler runs; the teardown

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # The alarm through a real sound server, recorded from the null sink:
 # "Test Tsunami Alarm (5 sec)" sounds for five seconds, a second press sounds
-# again, and a product alert sounds the whole alarm file (10 s) when nothing
+# again, three presses within a second sound on without a break, and a
+# product alert sounds the whole alarm file (10 s) when nothing
 # interrupts it. No playback is silent, and the program does not report a
 # missing output device where there is one.
 # Usage: alarm_audio.sh SWELLGUARD_DRILL DRILL_SERVER TLS_DIR SOURCE_DIR PORT
@@ -30,6 +31,19 @@ record_start() {
     fail "the recorder delivers nothing"
 }
 record_stop() { kill "$REC_PID"; wait "$REC_PID" 2>/dev/null || true; }
+# longest_gap FILE: the longest silence (10 ms windows below 2 % of full
+# scale) between the first and the last sound of a recording, in seconds.
+longest_gap() {
+  sox "$1" -c 1 -t dat - 2>/dev/null | awk -v window="$(($(soxi -r "$1") / 100))" '
+    /^;/ { next }
+    { v = $2 < 0 ? -$2 : $2; if (v > peak) peak = v }
+    ++n == window {
+      if (peak >= 0.02) { if (heard && quiet > longest) longest = quiet; heard = 1; quiet = 0 }
+      else if (heard) quiet++
+      n = 0; peak = 0
+    }
+    END { printf "%.2f\n", longest / 100 }'
+}
 # within VALUE LOW HIGH
 within() { awk -v v="$1" -v lo="$2" -v hi="$3" 'BEGIN { exit !(v >= lo && v <= hi) }'; }
 
@@ -45,6 +59,23 @@ for press in first second; do
   within "$seconds" 4.3 5.4 || fail "the $press test alarm sounded for $seconds s; the log reads: $(page_text 3)"
   pass "the $press test alarm sounds for five seconds ($seconds s of sound)"
 done
+
+# A burst: three presses within a second, the third a moment after the
+# second, before that one is heard. The alarm sounds on without a break
+# until the first test's timer stops it five seconds after the first press.
+record_start burst
+xdotool key space
+sleep 0.5
+xdotool key space
+sleep 0.05
+xdotool key space
+sleep 7
+record_stop
+seconds=$(sounding_seconds "$REC_FILE")
+gap=$(longest_gap "$REC_FILE")
+within "$gap" 0 0.05 || fail "the alarm broke off for $gap s in a burst of three ($seconds s of sound)"
+within "$seconds" 4.3 5.4 || fail "a burst of three sounded for $seconds s"
+pass "a burst of three sounds without a break ($seconds s of sound, longest gap $gap s)"
 
 record_start alert
 drill_advance_to 2 # PTWC revises its product

@@ -105,6 +105,8 @@ public:
     QSlider *poll_slider = nullptr;
     QPushButton *sound_button = nullptr;
     QPushButton *test_sound_button = nullptr;
+    // Beside the sound toggle: whether alerts sound now.
+    QLabel *sound_state_label = nullptr;
 
     bool sound_enabled = true;
     QString _sound_path;
@@ -163,6 +165,7 @@ private:
     void _create_player();
     void _build_layout();
     void _build_settings_page();
+    void _show_sound_state();
     void _start_poller(const FeedTable &feeds, const FetchOptions &fetch_options);
     void _start_playback();
 

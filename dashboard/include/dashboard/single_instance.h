@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// One monitor per desktop session: the first program to start owns a
-// well-known name on the D-Bus session bus; a later start asks it to show its
-// dashboard and ends. Without a session bus every start runs on its own.
+// One monitor per graphical session: the first program to start on a display
+// owns a well-known name on the D-Bus session bus; a later start on the same
+// display asks it to show its dashboard and ends. Without a session bus every
+// start runs on its own.
+#include <QDBusContext>
 #include <QObject>
+#include <QProcessEnvironment>
 
 #include <functional>
 
@@ -11,8 +14,18 @@ namespace swellguard {
 
 inline constexpr char SESSION_BUS_NAME[] = "org.tremvale.Swellguard";
 inline constexpr char SESSION_BUS_PATH[] = "/org/tremvale/Swellguard";
+// The answer to Activate from a monitor whose window is closing.
+inline constexpr char SESSION_BUS_CLOSING_ERROR[] = "org.tremvale.Swellguard.Error.Closing";
 
-class SingleInstance : public QObject {
+// The bus name of the monitor for the graphical session that `env` describes.
+// NOTE: one user's graphical sessions (a second seat, a remote desktop) share
+// one session bus, so the name carries the display the windows go to:
+// WAYLAND_DISPLAY where set, else the X server of DISPLAY, else the login
+// session (XDG_SESSION_ID); every start in one session sees the same display,
+// whatever started it. With none of these it is SESSION_BUS_NAME itself.
+QString session_bus_name(const QProcessEnvironment &env);
+
+class SingleInstance : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.tremvale.Swellguard")
 
@@ -25,9 +38,28 @@ public:
     // What Activate does once the dashboard exists.
     std::function<void()> on_activate;
 
+    // From the moment `window` is asked to close, this program no longer
+    // answers for the session (see release).
+    void release_on_close(QObject &window);
+    // Gives the name up at once, so that a start from now on runs a monitor
+    // of its own, and refuses every later Activate with
+    // SESSION_BUS_CLOSING_ERROR: a close is final.
+    void release();
+    bool released() const { return _released; }
+    // The name this program asked for; empty before hand_over_to_running.
+    QString bus_name() const { return _name; }
+
 public Q_SLOTS:
     // Called over the bus by a later start.
     Q_SCRIPTABLE void Activate();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QString _name;
+    bool _owned = false;
+    bool _released = false;
 };
 
 } // namespace swellguard

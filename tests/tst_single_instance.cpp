@@ -1,0 +1,250 @@
+// SPDX-License-Identifier: MIT
+// One monitor per graphical session: the bus name each desktop environment
+// gives, and on a private session bus, a running monitor that answers
+// Activate until its window closes, then gives the name up and refuses.
+#include "dashboard/single_instance.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTest>
+#include <QThread>
+#include <QWidget>
+
+#include <atomic>
+
+using namespace swellguard;
+
+namespace {
+
+using Vars = QList<QPair<QString, QString>>;
+
+QProcessEnvironment environment(const Vars &vars)
+{
+    QProcessEnvironment env;
+    for (const auto &[name, value] : vars)
+        env.insert(name, value);
+    return env;
+}
+
+// Every element of a bus name: letters, digits and "_", not starting with a
+// digit; at most 255 characters in all.
+bool is_valid_bus_name(const QString &name)
+{
+    static const QRegularExpression element(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    const QStringList elements = name.split(u'.');
+    if (name.size() > 255 || elements.size() < 2)
+        return false;
+    for (const QString &e : elements) {
+        if (!element.match(e).hasMatch())
+            return false;
+    }
+    return true;
+}
+
+// A monitor whose window is closing, on a connection and a thread of its own:
+// it gives the name up and refuses the call that reached it.
+class ClosingMonitor : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.tremvale.Swellguard")
+
+public:
+    explicit ClosingMonitor(const QString &name) : _name(name) {}
+    std::atomic<int> refused = 0;
+
+public Q_SLOTS:
+    Q_SCRIPTABLE void Activate()
+    {
+        connection().unregisterService(_name);
+        sendErrorReply(QString::fromLatin1(SESSION_BUS_CLOSING_ERROR), QStringLiteral("closing"));
+        ++refused;
+    }
+
+private:
+    QString _name;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Vars)
+
+class TestSingleInstance : public QObject {
+    Q_OBJECT
+
+    QProcess bus_daemon;
+    QString bus_address;
+
+private Q_SLOTS:
+    void nameForEachSession_data()
+    {
+        QTest::addColumn<Vars>("vars");
+        QTest::addColumn<QString>("name");
+        const QString base = QStringLiteral("org.tremvale.Swellguard");
+        QTest::newRow("no display, no session") << Vars{} << base;
+        QTest::newRow("X display :0") << Vars{{"DISPLAY", ":0"}} << base + ".session_x11_0";
+        QTest::newRow("X display :0.0 is the same server")
+            << Vars{{"DISPLAY", ":0.0"}} << base + ".session_x11_0";
+        QTest::newRow("X display unix:0 is the same server")
+            << Vars{{"DISPLAY", "unix:0"}} << base + ".session_x11_0";
+        QTest::newRow("second screen of the same server")
+            << Vars{{"DISPLAY", ":0.1"}} << base + ".session_x11_0";
+        QTest::newRow("remote desktop on :10")
+            << Vars{{"DISPLAY", ":10"}} << base + ".session_x11_10";
+        QTest::newRow("X forwarded over ssh")
+            << Vars{{"DISPLAY", "localhost:10.0"}} << base + ".session_x11_localhost_3a10";
+        QTest::newRow("Wayland") << Vars{{"WAYLAND_DISPLAY", "wayland-0"}}
+                                 << base + ".session_wayland_wayland_2d0";
+        QTest::newRow("Wayland with Xwayland: the Wayland display counts")
+            << Vars{{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}}
+            << base + ".session_wayland_wayland_2d0";
+        QTest::newRow("second Wayland session of the user")
+            << Vars{{"WAYLAND_DISPLAY", "wayland-1"}, {"DISPLAY", ":1"}}
+            << base + ".session_wayland_wayland_2d1";
+        QTest::newRow("Wayland socket by path")
+            << Vars{{"WAYLAND_DISPLAY", "/run/user/1000/wayland-0"}}
+            << base + ".session_wayland__2frun_2fuser_2f1000_2fwayland_2d0";
+        QTest::newRow("the display counts, not the login session")
+            << Vars{{"DISPLAY", ":0"}, {"XDG_SESSION_ID", "3"}} << base + ".session_x11_0";
+        QTest::newRow("login session without a display")
+            << Vars{{"XDG_SESSION_ID", "c2"}} << base + ".session_id_c2";
+        QTest::newRow("empty values are unset")
+            << Vars{{"WAYLAND_DISPLAY", ""}, {"DISPLAY", ""}, {"XDG_SESSION_ID", ""}} << base;
+        QTest::newRow("underscore kept apart from other characters")
+            << Vars{{"WAYLAND_DISPLAY", "a_b"}} << base + ".session_wayland_a_5fb";
+        QTest::newRow("non-ASCII")
+            << Vars{{"WAYLAND_DISPLAY", "\u00e9"}} << base + ".session_wayland__c3_a9";
+    }
+    void nameForEachSession()
+    {
+        QFETCH(Vars, vars);
+        QFETCH(QString, name);
+        const QString got = session_bus_name(environment(vars));
+        QCOMPARE(got, name);
+        QVERIFY2(is_valid_bus_name(got), qPrintable(got));
+    }
+
+    // Values that would make an invalid or an overlong name still give a
+    // valid one, and different values different names.
+    void oddValuesGiveValidDistinctNames()
+    {
+        const QStringList values = {QString(300, u'x'),          QString(300, u'y'),
+                                    QStringLiteral("0"),         QStringLiteral("-"),
+                                    QStringLiteral("wayland-0"), QStringLiteral("wayland_2d0")};
+        QStringList names;
+        for (const QString &value : values) {
+            const QString name = session_bus_name(environment({{"WAYLAND_DISPLAY", value}}));
+            QVERIFY2(is_valid_bus_name(name), qPrintable(name));
+            QVERIFY2(!names.contains(name), qPrintable(name));
+            names << name;
+        }
+    }
+
+    // The rest runs on a session bus of the test's own.
+    void initTestCase()
+    {
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (daemon.isEmpty())
+            return;
+        bus_daemon.start(daemon,
+                         {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                          QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
+        QVERIFY(bus_daemon.waitForStarted());
+        QTRY_VERIFY(bus_daemon.canReadLine());
+        bus_address = QString::fromLocal8Bit(bus_daemon.readLine()).trimmed();
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus_address.toLocal8Bit());
+        qputenv("DISPLAY", ":97");
+        qunsetenv("WAYLAND_DISPLAY");
+    }
+    void cleanupTestCase()
+    {
+        bus_daemon.kill();
+        bus_daemon.waitForFinished();
+    }
+
+    // A running monitor answers a later start until its window is asked to
+    // close; from then on the name is free at once and Activate is refused.
+    void closeIsFinal()
+    {
+        if (bus_address.isEmpty())
+            QSKIP("dbus-daemon is not installed");
+        SingleInstance running;
+        int activated = 0;
+        running.on_activate = [&activated] {
+            ++activated;
+        };
+        QVERIFY(!running.hand_over_to_running()); // the first: it runs
+        const QString name = QStringLiteral("org.tremvale.Swellguard.session_x11_97");
+        QCOMPARE(running.bus_name(), name);
+
+        // A later start, as a connection of its own.
+        QDBusConnection other = QDBusConnection::connectToBus(bus_address, QStringLiteral("other"));
+        QVERIFY(other.isConnected());
+        QVERIFY(other.interface()->isServiceRegistered(name));
+        const QString owner = other.interface()->serviceOwner(name);
+        auto activate = [&other](const QString &destination) {
+            return other.asyncCall(QDBusMessage::createMethodCall(
+                destination, QString::fromLatin1(SESSION_BUS_PATH),
+                QString::fromLatin1(SESSION_BUS_NAME), QStringLiteral("Activate")));
+        };
+        QDBusPendingCall answered = activate(name);
+        QTRY_VERIFY(answered.isFinished());
+        QVERIFY2(!answered.isError(), qPrintable(answered.error().message()));
+        QCOMPARE(activated, 1);
+
+        QWidget window;
+        running.release_on_close(window);
+        window.close();
+        QVERIFY(running.released());
+        QVERIFY(!other.interface()->isServiceRegistered(name));
+        // A call that reached the monitor all the same (sent before the
+        // name went) is refused: the caller runs a monitor of its own.
+        QDBusPendingCall refused = activate(owner);
+        QTRY_VERIFY(refused.isFinished());
+        QVERIFY(refused.isError());
+        QCOMPARE(refused.error().name(), QString::fromLatin1(SESSION_BUS_CLOSING_ERROR));
+        QCOMPARE(activated, 1);
+        QDBusConnection::disconnectFromBus(QStringLiteral("other"));
+    }
+
+    // A start whose call reached a monitor in its close (sent a moment
+    // before the name went) is refused, and runs a monitor of its own,
+    // owning the name.
+    void startMeetingClosingMonitorRunsItsOwn()
+    {
+        if (bus_address.isEmpty())
+            QSKIP("dbus-daemon is not installed");
+        const QString name = QStringLiteral("org.tremvale.Swellguard.session_x11_97");
+        QDBusConnection closing =
+            QDBusConnection::connectToBus(bus_address, QStringLiteral("closing"));
+        QThread thread;
+        ClosingMonitor monitor(name);
+        monitor.moveToThread(&thread);
+        thread.start();
+        const auto stop = qScopeGuard([&] {
+            closing.unregisterObject(QString::fromLatin1(SESSION_BUS_PATH));
+            QDBusConnection::disconnectFromBus(QStringLiteral("closing"));
+            thread.quit();
+            thread.wait();
+        });
+        QVERIFY(closing.registerObject(QString::fromLatin1(SESSION_BUS_PATH), &monitor,
+                                       QDBusConnection::ExportScriptableSlots));
+        QVERIFY(closing.registerService(name));
+
+        SingleInstance start;
+        QVERIFY(!start.hand_over_to_running()); // it runs
+        QCOMPARE(monitor.refused.load(), 1);
+        QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+        QCOMPARE(bus->serviceOwner(name).value(), QDBusConnection::sessionBus().baseService());
+        start.release();
+        QVERIFY(!bus->isServiceRegistered(name));
+    }
+};
+
+QTEST_MAIN(TestSingleInstance)
+#include "tst_single_instance.moc"
