@@ -9,9 +9,10 @@
 //   hostile  the window polling a local HTTPS server that sends one hostile
 //          feed body between normal ones: the longest stall of the window,
 //          how long until the page holds the text, peak memory and memory
-//          after the next normal cycle
+//          after the next normal cycle (from PTWC, or with "both" from both
+//          feeds in the same cycle)
 // Usage: bench_window alert RUNS | bench_window log|log-visible LINES |
-//        bench_window big-feed | bench_window hostile FEED.xml
+//        bench_window big-feed | bench_window hostile FEED.xml [both]
 #include "dashboard/monitor_window.h"
 #include "feeds/atom_parser.h"
 #include "support/https_test_server.h"
@@ -242,13 +243,13 @@ qint64 peak_resident_kib()
 
 // The window polls a server on 127.0.0.1 (on a thread of its own) once a
 // second. PTWC's feed is normal, then the hostile body for one cycle, then
-// normal again; NTWC's is always normal. The normal body is the hostile one
+// normal again; NTWC's is always normal, or the same as PTWC's. The normal body is the hostile one
 // with a short summary, the same product, so no alert box interrupts the
 // page. Measured on the Live Feed page on screen: a 5 ms heartbeat's longest
 // gap from the cycle before the hostile body until a normal one is shown
 // again, the time from the hostile bulletin leaving the poller's thread until
 // the page holds all of it, and resident memory.
-int bench_hostile(const QString &path)
+int bench_hostile(const QString &path, bool both_feeds)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -281,7 +282,7 @@ int bench_hostile(const QString &path)
             server->set_handler([&](const QString &request) {
                 Reply reply;
                 reply.body = normal;
-                if (request == test::PTWC_PATH && phase.load() == HOSTILE) {
+                if ((both_feeds || request == test::PTWC_PATH) && phase.load() == HOSTILE) {
                     reply.body = hostile;
                     ++hostile_served;
                 }
@@ -312,8 +313,9 @@ int bench_hostile(const QString &path)
                     hostile_refused.store(true);
                 return;
             }
+            qint64 unset = -1; // the first hostile bulletin: later cycles send it again
             if (bulletin->full.size() > 100000)
-                hostile_left_ms.store(clock.elapsed());
+                hostile_left_ms.compare_exchange_strong(unset, clock.elapsed());
             else if (phase.load() == NORMAL_AFTER)
                 ++normal_after_left;
         },
@@ -404,11 +406,12 @@ int main(int argc, char *argv[])
     if (what == u"big-feed")
         return bench_big_feed();
     if (what == u"hostile" && argc > 2)
-        return bench_hostile(QString::fromLocal8Bit(argv[2]));
+        return bench_hostile(QString::fromLocal8Bit(argv[2]),
+                             argc > 3 && argv[3] == QByteArray("both"));
     if (what == u"log" || what == u"log-visible")
         return bench_log(std::max(n, 1), what == u"log-visible");
     std::fprintf(stderr, "usage: bench_window alert RUNS | bench_window log|log-visible LINES | "
-                         "bench_window big-feed | bench_window hostile FEED.xml\n");
+                         "bench_window big-feed | bench_window hostile FEED.xml [both]\n");
     return 2;
 }
 
