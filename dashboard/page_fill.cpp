@@ -27,6 +27,7 @@ const char *const HELD_LARGE_TEXT = "swellguard_held_large_text";
 // NOTE: a timer, not a posted call (as a 0 ms single shot is): posted calls
 // that post the next one can run back to back before timers and painting.
 constexpr int FILL_PAUSE_MS = 1;
+constexpr int TRIM_DELAY_MS = 200;
 
 // What a page's document takes for the end of a paragraph.
 bool ends_line(QChar c)
@@ -168,9 +169,10 @@ void show_text(QTextEdit *page, const QString &text)
     page->moveCursor(QTextCursor::End);
     if (held_large) {
         // NOTE: the memory a very large text held is handed back to the
-        // system once the page holds the next, normal one.
+        // system once the page holds the next, normal one, a moment later:
+        // by then a superseded fill's copy and the other feed's are gone too.
         page->setProperty(HELD_LARGE_TEXT, false);
-        malloc_trim(0);
+        QTimer::singleShot(TRIM_DELAY_MS, page, [] { malloc_trim(0); });
     }
 }
 
