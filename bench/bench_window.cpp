@@ -6,11 +6,18 @@
 //          poller accepts fills the Live Feed page on screen, and memory
 //   log    resident memory and the time of one log() call after N lines,
 //          with the Logs page hidden (log) or on screen (log-visible)
+//   hostile  the window polling a local HTTPS server that sends one hostile
+//          feed body between normal ones: the longest stall of the window,
+//          how long until the page holds the text, peak memory and memory
+//          after the next normal cycle (from PTWC, or with "both" from both
+//          feeds in the same cycle)
 // Usage: bench_window alert RUNS | bench_window log|log-visible LINES |
-//        bench_window big-feed
+//        bench_window big-feed | bench_window hostile FEED.xml [both]
 #include "dashboard/monitor_window.h"
 #include "feeds/atom_parser.h"
+#include "support/https_test_server.h"
 #include "support/process_status.h"
+#include "support/test_feeds.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -18,14 +25,17 @@
 #include <QFile>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QTextBlock>
 #include <QTextEdit>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 using namespace swellguard;
+using swellguard::test::Reply;
 using swellguard::test::resident_kib;
 
 namespace {
@@ -218,6 +228,174 @@ int bench_big_feed()
     return filled_ms < 0 ? 1 : 0;
 }
 
+// VmHWM: the most this process has had resident, in KiB.
+qint64 peak_resident_kib()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+// The window polls a server on 127.0.0.1 (on a thread of its own) once a
+// second. PTWC's feed is normal, then the hostile body for one cycle, then
+// normal again; NTWC's is always normal, or the same as PTWC's. The normal body is the hostile one
+// with a short summary, the same product, so no alert box interrupts the
+// page. Measured on the Live Feed page on screen: a 5 ms heartbeat's longest
+// gap from the cycle before the hostile body until a normal one is shown
+// again, the time from the hostile bulletin leaving the poller's thread until
+// the page holds all of it, and resident memory.
+int bench_hostile(const QString &path, bool both_feeds)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
+        return 2;
+    }
+    const QByteArray hostile = file.readAll();
+    const qsizetype summary = hostile.indexOf("<summary");
+    const qsizetype summary_end = hostile.indexOf("</summary>", summary);
+    if (summary < 0 || summary_end < 0) {
+        std::fprintf(stderr, "%s has no summary\n", qPrintable(path));
+        return 2;
+    }
+    const QByteArray normal = hostile.left(summary) +
+                              "<summary>No tsunami threat. This is a normal bulletin.</summary>" +
+                              hostile.mid(summary_end + int(sizeof "</summary>") - 1);
+
+    enum Phase { NORMAL_BEFORE, HOSTILE, NORMAL_AFTER };
+    std::atomic<int> phase{NORMAL_BEFORE};
+    std::atomic<int> hostile_served{0};
+    QThread server_thread;
+    server_thread.start();
+    QObject server_home;
+    server_home.moveToThread(&server_thread);
+    test::HttpsTestServer *server = nullptr;
+    QMetaObject::invokeMethod(
+        &server_home,
+        [&] {
+            server = new test::HttpsTestServer;
+            server->set_handler([&](const QString &request) {
+                Reply reply;
+                reply.body = normal;
+                if ((both_feeds || request == test::PTWC_PATH) && phase.load() == HOSTILE) {
+                    reply.body = hostile;
+                    ++hostile_served;
+                }
+                return reply;
+            });
+        },
+        Qt::BlockingQueuedConnection);
+
+    FetchOptions options;
+    options.ca_bundle = test::HttpsTestServer::ca_bundle();
+    MonitorWindow w(test::both_feeds(*server), options);
+    w.poller->set_interval_ms(1000);
+    w.resize(1000, 950);
+    w.show();
+
+    QElapsedTimer clock;
+    clock.start();
+    std::atomic<qint64> hostile_left_ms{-1}; // on the poller's thread
+    std::atomic<bool> hostile_refused{false};
+    std::atomic<int> normal_after_left{0};
+    QObject::connect(
+        w.poller.get(), &AtomPoller::updated, w.poller.get(),
+        [&](const QString &key, const MaybeBulletin &bulletin) {
+            if (key != u"PTWC")
+                return;
+            if (!bulletin) {
+                if (phase.load() == HOSTILE && hostile_served.load() > 0)
+                    hostile_refused.store(true);
+                return;
+            }
+            qint64 unset = -1; // the first hostile bulletin: later cycles send it again
+            if (bulletin->full.size() > 100000)
+                hostile_left_ms.compare_exchange_strong(unset, clock.elapsed());
+            else if (phase.load() == NORMAL_AFTER)
+                ++normal_after_left;
+        },
+        Qt::DirectConnection);
+    const auto run_until = [&](const std::function<bool()> &done, qint64 limit_ms) {
+        const qint64 end = clock.elapsed() + limit_ms;
+        while (!done() && clock.elapsed() < end)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return done();
+    };
+    // Cheap tests first: the page holding a large text is read every 5 ms.
+    const auto page_holds = [&](bool exactly) {
+        const std::optional<Bulletin> ptwc = w.latest.value(QStringLiteral("PTWC"));
+        const QTextDocument *page = w.page_live->document();
+        if (!ptwc || page->characterCount() - 1 < ptwc->full.size())
+            return false;
+        const QString live = w._build_live_feed();
+        if (exactly)
+            return page->characterCount() - 1 == live.size() && w.page_live->toPlainText() == live;
+        return page->characterCount() - 1 >= live.size() && live.endsWith(page->lastBlock().text());
+    };
+    const auto page_shows_latest = [&] {
+        return page_holds(false);
+    };
+    const auto normal_shown = [&] {
+        return w.latest.value(QStringLiteral("NTWC")) && page_holds(true);
+    };
+    // Two normal cycles: the first requests set up TLS and the page.
+    if (!run_until([&] { return normal_shown() && clock.elapsed() > 2500; }, 20000)) {
+        std::fprintf(stderr, "no normal bulletin reached the page\n");
+        return 1;
+    }
+    run_until([] { return false; }, 500);
+    const qint64 before = resident_kib();
+
+    qint64 last_beat = clock.elapsed();
+    qint64 longest = 0;
+    QTimer heartbeat;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        longest = std::max(longest, clock.elapsed() - last_beat);
+        last_beat = clock.elapsed();
+    });
+    heartbeat.start(5);
+    phase.store(HOSTILE);
+    const bool arrived =
+        run_until([&] { return hostile_left_ms.load() >= 0 || hostile_refused.load(); }, 30000);
+    const bool filled = hostile_left_ms.load() >= 0 && run_until(page_shows_latest, 60000);
+    const qint64 filled_ms = filled ? clock.elapsed() - hostile_left_ms.load() : -1;
+    const qint64 page_chars = w.page_live->document()->characterCount() - 1;
+    const qint64 text_chars = w._build_live_feed().size();
+    run_until([] { return false; }, 300);
+    const qint64 with_hostile = resident_kib();
+
+    phase.store(NORMAL_AFTER);
+    const bool back =
+        run_until([&] { return normal_after_left.load() > 0 && normal_shown(); }, 30000);
+    run_until([] { return false; }, 300);
+    heartbeat.stop();
+    run_until([] { return false; }, 700);
+    const qint64 after = resident_kib();
+    const qint64 peak = peak_resident_kib();
+
+    w.poller->stop();
+    w.poller->wait();
+    QMetaObject::invokeMethod(
+        &server_home, [&] { delete server; }, Qt::BlockingQueuedConnection);
+    server_thread.quit();
+    server_thread.wait();
+    std::printf("hostile_refused %d\nhostile_body_bytes %lld\nhostile_text_chars "
+                "%lld\nhostile_page_chars %lld\n"
+                "hostile_stall_max_ms %lld\nhostile_fill_ms %lld\nrss_before_kib %lld\n"
+                "rss_hostile_kib %lld\nrss_peak_kib %lld\nrss_after_kib %lld\n",
+                int(hostile_refused.load()), (long long)hostile.size(), (long long)text_chars,
+                (long long)page_chars, (long long)longest, (long long)filled_ms, (long long)before,
+                (long long)with_hostile, (long long)peak, (long long)after);
+    if (!arrived)
+        std::fprintf(stderr, "no result for the hostile body\n");
+    return arrived && (filled || hostile_refused.load()) && back ? 0 : 1;
+}
+
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
@@ -227,10 +405,13 @@ int main(int argc, char *argv[])
         return bench_alert(std::max(n, 3));
     if (what == u"big-feed")
         return bench_big_feed();
+    if (what == u"hostile" && argc > 2)
+        return bench_hostile(QString::fromLocal8Bit(argv[2]),
+                             argc > 3 && argv[3] == QByteArray("both"));
     if (what == u"log" || what == u"log-visible")
         return bench_log(std::max(n, 1), what == u"log-visible");
     std::fprintf(stderr, "usage: bench_window alert RUNS | bench_window log|log-visible LINES | "
-                         "bench_window big-feed\n");
+                         "bench_window big-feed | bench_window hostile FEED.xml [both]\n");
     return 2;
 }
 

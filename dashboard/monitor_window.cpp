@@ -3,6 +3,7 @@
 #include "dashboard/monitor_window.h"
 
 #include "dashboard/app_paths.h"
+#include "dashboard/page_fill.h"
 #include "feeds/build_settings.h"
 
 #include <QAudioOutput>
@@ -15,10 +16,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
-#include <QTimer>
 #include <QVBoxLayout>
-
-#include <malloc.h>
 
 namespace swellguard {
 
@@ -95,13 +93,13 @@ void MonitorWindow::_build_layout()
     auto read_only_page = [this] {
         auto *page = new QTextEdit(stack);
         page->setReadOnly(true);
+        page->document()->setUndoRedoEnabled(false); // read-only: nothing to undo
         return page;
     };
     page_live = read_only_page();
     page_ptwc = read_only_page();
     page_ntwc = read_only_page();
     page_logs = read_only_page();
-    page_logs->document()->setUndoRedoEnabled(false); // read-only: nothing to undo
     page_settings = new QWidget(stack);
     page_about = read_only_page();
     for (QWidget *page : {static_cast<QWidget *>(page_live), static_cast<QWidget *>(page_ptwc),
@@ -140,73 +138,6 @@ void MonitorWindow::change_tab(int index)
     stack->setCurrentIndex(index);
     _refresh_visible_tab();
 }
-
-namespace {
-
-// Text laid out at once, and in each later step of a long fill.
-constexpr qsizetype FILL_STEP_CHARS = 32 * 1024;
-const char *const FILL_GENERATION = "swellguard_fill_generation";
-// Set on a page once it holds a text that was filled in steps.
-const char *const HELD_LARGE_TEXT = "swellguard_held_large_text";
-
-// The end of the step that starts at `from`: the line break nearest below the
-// step's size, so no line is laid out twice.
-qsizetype fill_step_end(const QString &text, qsizetype from)
-{
-    const qsizetype limit = from + FILL_STEP_CHARS;
-    if (limit >= text.size())
-        return text.size();
-    const qsizetype line_end = text.lastIndexOf(u'\n', limit);
-    return line_end > from ? line_end : limit;
-}
-
-void fill_rest(QTextEdit *page, const QString &text, qsizetype from, int generation)
-{
-    if (page->property(FILL_GENERATION).toInt() != generation)
-        return; // a newer text has replaced this one
-    const qsizetype to = fill_step_end(text, from);
-    QTextCursor cursor(page->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text.mid(from, to - from));
-    if (to < text.size()) {
-        QTimer::singleShot(0, page,
-                           [page, text, to, generation] { fill_rest(page, text, to, generation); });
-        return;
-    }
-    page->moveCursor(QTextCursor::End);
-    // NOTE: the memory a very large text held is handed back to the system
-    // once the page holds the next, normal one.
-    page->setProperty(HELD_LARGE_TEXT, true);
-}
-
-// Bulletins are plain text whatever they hold: setText() would guess, and a
-// feed title holding a tag would turn the page into rich text. A long text
-// is filled in steps from the event loop, so that laying out megabytes never
-// stalls the window (and the other feed's alerts) for more than a moment.
-void show_text(QTextEdit *page, const QString &text)
-{
-    const int generation = page->property(FILL_GENERATION).toInt() + 1;
-    page->setProperty(FILL_GENERATION, generation);
-    if (page->document()->characterCount() - 1 == text.size() && page->toPlainText() == text) {
-        page->moveCursor(QTextCursor::End);
-        return; // unchanged: nothing to lay out again
-    }
-    const bool held_large = page->property(HELD_LARGE_TEXT).toBool();
-    const qsizetype first = fill_step_end(text, 0);
-    page->setPlainText(text.left(first));
-    if (first < text.size()) {
-        QTimer::singleShot(
-            0, page, [page, text, first, generation] { fill_rest(page, text, first, generation); });
-        return;
-    }
-    page->moveCursor(QTextCursor::End);
-    if (held_large) {
-        page->setProperty(HELD_LARGE_TEXT, false);
-        malloc_trim(0);
-    }
-}
-
-} // namespace
 
 void MonitorWindow::_refresh_visible_tab()
 {
