@@ -165,7 +165,8 @@ void MonitorWindow::trigger_atom_alert(const QString &key, const Bulletin &bulle
     // dismissed; posted first, as the box holds this call until it closes.
     if (!desktop_notifier) {
         desktop_notifier = new DesktopNotifier(DesktopNotifier::program_icon(), this);
-        connect(desktop_notifier, &DesktopNotifier::activated, this, &MonitorWindow::_tray_show);
+        connect(desktop_notifier, &DesktopNotifier::activated, this,
+                [this] { bring_forward(this, [this] { _tray_show(); }); });
     }
     desktop_notifier->post(box.windowTitle(), box.text());
     ++_open_alert_boxes;

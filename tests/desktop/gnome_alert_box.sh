@@ -5,7 +5,8 @@
 # alert's box is shown on its own (not minimised with the dashboard, on its
 # workspace, wide enough for its whole title, inside the monitor), the
 # dashboard stays minimised, and the shell holds a critical notification
-# with the box's title and text from the program. Return closes the box.
+# with the box's title and text from the program. Return closes the box; a
+# click on the notification brings the dashboard back, focused.
 # Usage: gnome_alert_box.sh SWELLGUARD_DRILL DRILL_SERVER TLS_DIR SOURCE_DIR PORT [SCREENSHOT]
 program=$1 DRILL_SERVER=$2 tls=$3 source=$4 port=$5 screenshot=${6:-}
 . "$(dirname "$0")/session.sh"
@@ -61,6 +62,11 @@ gnome_keys 28 # Return, in the focused box
 box_gone() { [ "$(window_count 'TSUNAMI PRODUCT UPDATE')" = 0 ]; }
 wait_for 5 box_gone || fail "Return did not close the box"
 pass "Return closes the box"
+
+[ "$(gnome_activate_notification 'TSUNAMI PRODUCT UPDATE')" = 1 ] || fail "no notification to click"
+dashboard_back() { read -r m s f _ < <(window_state Swellguard); [ "$m$s$f" = 011 ]; }
+wait_for 5 dashboard_back || fail "a click on the notification left the dashboard $(window_state Swellguard)"
+pass "a click on the notification brings the dashboard back, focused"
 
 gnome_window Swellguard delete # the title bar's close button, as the shell sends it
 expect_exit "closing the dashboard"

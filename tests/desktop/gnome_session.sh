@@ -143,6 +143,13 @@ notification_titled() {
     return ''; })()"
 }
 
+# gnome_activate_notification TITLE: a click on that notification.
+gnome_activate_notification() {
+  gnome_eval "(() => { for (const s of imports.ui.main.messageTray.getSources())
+    for (const n of s.notifications) if (n.title === '$1') { n.activate(); return 1; }
+    return 0; })()"
+}
+
 # text_width TEXT PIXELS: how wide TEXT is in the desktop's sans-serif font
 # (the one Qt uses here) at that pixel size, measured by the shell's Pango.
 text_width() {
