@@ -83,7 +83,7 @@ private:
         if (!on)
             return;
         QMargins frame;
-        if (_dashboard && _dashboard->isVisible()) {
+        if (_dashboard) { // as it was last shown, when hidden
             const QRect outer = _dashboard->frameGeometry();
             const QRect inner = _dashboard->geometry();
             frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
@@ -95,7 +95,10 @@ private:
             free_area.center() - QPoint(outer_size.width() / 2, outer_size.height() / 2);
         top_left.setX(std::max(top_left.x(), free_area.left()));
         top_left.setY(std::max(top_left.y(), free_area.top()));
-        move(top_left);
+        // NOTE: the frame a window manager will add is not known before the
+        // box is mapped, so the box's own area is placed inside it, as
+        // the dashboard's frame suggests, rather than the frame.
+        setGeometry(QRect(top_left + QPoint(frame.left(), frame.top()), size()));
     }
 
     QWidget *_dashboard;
