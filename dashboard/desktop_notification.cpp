@@ -4,6 +4,7 @@
 #include "dashboard/app_paths.h"
 
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -63,6 +64,28 @@ void DesktopNotifier::post(const QString &summary, const QString &body)
     if (!bus.isConnected())
         return;
     _listen();
+    // NOTE: the text comes from the network. A server that reads markup in
+    // bodies gets it escaped, so it shows the text as it is; asked anew
+    // each time, as the server may have been replaced since.
+    const QDBusMessage capabilities = QDBusMessage::createMethodCall(
+        QString::fromLatin1(NOTIFICATIONS_SERVICE), QString::fromLatin1(NOTIFICATIONS_PATH),
+        QString::fromLatin1(NOTIFICATIONS_INTERFACE), QStringLiteral("GetCapabilities"));
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(capabilities), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, summary, body](QDBusPendingCallWatcher *finished) {
+                const QDBusPendingReply<QStringList> reply = *finished;
+                finished->deleteLater();
+                if (reply.isError() && reply.error().type() == QDBusError::ServiceUnknown)
+                    return; // no notification server
+                const bool markup =
+                    reply.isValid() && reply.value().contains(QStringLiteral("body-markup"));
+                _notify(summary, markup ? body.toHtmlEscaped() : body);
+            });
+}
+
+void DesktopNotifier::_notify(const QString &summary, const QString &body)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
     QDBusMessage call = QDBusMessage::createMethodCall(
         QString::fromLatin1(NOTIFICATIONS_SERVICE), QString::fromLatin1(NOTIFICATIONS_PATH),
         QString::fromLatin1(NOTIFICATIONS_INTERFACE), QStringLiteral("Notify"));

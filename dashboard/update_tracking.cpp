@@ -37,7 +37,8 @@ protected:
     {
         if (!event->spontaneous())
             _fit_title();
-        // Sizes the box to its text, then places it over the dashboard.
+        // Sizes the box to its layout (and places it over the dashboard,
+        // which the steps below undo).
         QMessageBox::showEvent(event);
         if (event->spontaneous())
             return;
@@ -82,13 +83,18 @@ private:
         QScreen *on = _dashboard && _dashboard->screen() ? _dashboard->screen() : screen();
         if (!on)
             return;
-        QMargins frame;
-        if (_dashboard) { // as it was last shown, when hidden
+        // A window that is hidden may have forgotten its frame: the last one
+        // seen stands in.
+        static QMargins last_frame;
+        if (_dashboard) {
             const QRect outer = _dashboard->frameGeometry();
             const QRect inner = _dashboard->geometry();
-            frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
-                             outer.right() - inner.right(), outer.bottom() - inner.bottom());
+            const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+                                 outer.right() - inner.right(), outer.bottom() - inner.bottom());
+            if (!frame.isNull())
+                last_frame = frame;
         }
+        const QMargins frame = last_frame;
         const QRect free_area = on->availableGeometry();
         const QSize outer_size = size().grownBy(frame);
         QPoint top_left =

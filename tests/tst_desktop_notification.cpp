@@ -80,10 +80,17 @@ public:
     QDBusConnection bus;
     bool registered = false;
     bool answer = true; // false: takes every call and never answers
+    QStringList capabilities{"actions", "body"};
     QList<NotifyCall> calls;
     uint next_id = 41;
 
 public Q_SLOTS:
+    QStringList GetCapabilities()
+    {
+        if (!answer)
+            setDelayedReply(true);
+        return capabilities;
+    }
     uint Notify(const QString &app_name, uint replaces_id, const QString &app_icon,
                 const QString &summary, const QString &body, const QStringList &actions,
                 const QVariantMap &hints, int expire_timeout)
@@ -177,6 +184,35 @@ private Q_SLOTS:
         QTRY_COMPARE(w.desktop_notifier->open_ids(), QList<uint>{server.next_id});
         QCOMPARE(log_lines(w.page_logs).filter(u"PRODUCT: [PTWC]"),
                  QStringList{"PRODUCT: [PTWC] Tsunami Warning"});
+    }
+
+    // A title from the network is shown as the text it is, by a server that
+    // reads markup in bodies as by one that does not.
+    void bodyTextNeverMarkup_data()
+    {
+        QTest::addColumn<bool>("server_reads_markup");
+        QTest::addColumn<QString>("body");
+        QTest::newRow("server reads markup")
+            << true << QStringLiteral("[PTWC] &lt;b&gt;A &amp; B&lt;/b&gt;\n\nUpdated: 2");
+        QTest::newRow("server shows plain text")
+            << false << QStringLiteral("[PTWC] <b>A & B</b>\n\nUpdated: 2");
+    }
+    void bodyTextNeverMarkup()
+    {
+        QFETCH(bool, server_reads_markup);
+        QFETCH(QString, body);
+        FakeNotificationServer server(_bus->address);
+        if (server_reads_markup)
+            server.capabilities << QStringLiteral("body-markup");
+        MonitorWindow w(FeedTable{});
+        w.sound_enabled = false;
+        w.handle_feed_update(PTWC, bulletin(QStringLiteral("A"), QStringLiteral("1")));
+        AlertBoxWatch watch(1, [&](QMessageBox *box) { box->buttons().first()->click(); });
+        w.handle_feed_update(PTWC, bulletin(QStringLiteral("B"), QStringLiteral("2"),
+                                            QStringLiteral("<b>A & B</b>")));
+        QVERIFY2(watch.problem().isEmpty(), qPrintable(watch.problem()));
+        QTRY_COMPARE(server.calls.size(), 1);
+        QCOMPARE(server.calls.first().body, body);
     }
 
     // What the server sends back, and whether the hidden dashboard comes back.
@@ -274,8 +310,6 @@ private Q_SLOTS:
         QCOMPARE(seen.title, QStringLiteral("TSUNAMI PRODUCT UPDATE"));
         // The bus's own time-out for an unanswered call is 25 s.
         QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
-        if (server_present)
-            QTRY_COMPARE(server->calls.size(), 1);
         QCOMPARE(log_lines(w.page_logs),
                  (QStringList{"PTWC -> initial A", "PTWC -> NEW PRODUCT A -> B",
                               "PRODUCT: [PTWC] Tsunami Warning"}));

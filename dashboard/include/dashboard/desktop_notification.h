@@ -48,6 +48,7 @@ private Q_SLOTS:
 
 private:
     void _listen();
+    void _notify(const QString &summary, const QString &body);
     QString _app_icon;
     bool _listening = false;
     // Posted ids, each with the activation token the server sent for it.
