@@ -6,7 +6,8 @@
 # workspace, wide enough for its whole title, inside the monitor), the
 # dashboard stays minimised, and the shell holds a critical notification
 # with the box's title and text from the program. Return closes the box; a
-# click on the notification brings the dashboard back, focused.
+# click on the notification brings the dashboard back, focused. With the
+# dashboard on another workspace, the next box shows on the one in view.
 # Usage: gnome_alert_box.sh SWELLGUARD_DRILL DRILL_SERVER TLS_DIR SOURCE_DIR PORT [SCREENSHOT]
 program=$1 DRILL_SERVER=$2 tls=$3 source=$4 port=$5 screenshot=${6:-}
 . "$(dirname "$0")/session.sh"
@@ -67,6 +68,24 @@ pass "Return closes the box"
 dashboard_back() { read -r m s f _ < <(window_state Swellguard); [ "$m$s$f" = 011 ]; }
 wait_for 5 dashboard_back || fail "a click on the notification left the dashboard $(window_state Swellguard)"
 pass "a click on the notification brings the dashboard back, focused"
+
+# The dashboard on another workspace than the one the user looks at.
+gnome_eval "$GNOME_JS windowsTitled('Swellguard')[0].change_workspace_by_index(1, true); 1" >/dev/null
+on_other_workspace() {
+  [ "$(gnome_eval "$GNOME_JS windowsTitled('Swellguard')[0].get_workspace().index()")" = 1 ] &&
+    [ "$(gnome_eval 'global.workspace_manager.get_active_workspace_index()')" = 0 ]
+}
+wait_for 5 on_other_workspace || fail "the dashboard did not move to the second workspace"
+drill_advance_to 3 # NTWC issues a new product
+wait_for 20 box_there || fail "no alert box with the dashboard on another workspace"
+sleep 0.5
+read -r minimised showing _ < <(window_state 'TSUNAMI PRODUCT UPDATE')
+box_workspace=$(gnome_eval "$GNOME_JS windowsTitled('TSUNAMI PRODUCT UPDATE')[0].get_workspace().index()")
+[ "$minimised$showing" = 01 ] && [ "$box_workspace" = 0 ] ||
+  fail "the box is not on the workspace in view (workspace $box_workspace, showing $showing)"
+pass "with the dashboard on another workspace, the box shows on the one in view"
+gnome_keys 28
+wait_for 5 box_gone || fail "Return did not close the second box"
 
 gnome_window Swellguard delete # the title bar's close button, as the shell sends it
 expect_exit "closing the dashboard"
