@@ -16,6 +16,9 @@ int main(int argc, char *argv[])
     if (const auto status = swellguard::exit_status_for_command_line(argc, argv))
         return *status;
     swellguard::init_https_client(); // before any thread starts
+    // What the launcher gave this start to raise a window, read before Qt
+    // takes it from the environment.
+    const QVariantMap launch = swellguard::SingleInstance::launch_platform_data();
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("org.tremvale.Swellguard"));
 
@@ -29,7 +32,7 @@ int main(int argc, char *argv[])
     // A monitor already running in this desktop session shows its dashboard
     // instead: two would give two boxes and two alarms for every alert.
     swellguard::SingleInstance instance;
-    if (instance.hand_over_to_running())
+    if (instance.hand_over_to_running(launch))
         return 0;
 
     // The icon, for the tray and the window, made while the window is.
@@ -40,7 +43,7 @@ int main(int argc, char *argv[])
 
     swellguard::MonitorWindow window;
     instance.on_activate = [&window] {
-        window._tray_show();
+        swellguard::bring_forward(&window, [&window] { window._tray_show(); });
     };
     instance.release_on_close(window); // a close is final
     window.setWindowTitle(QStringLiteral("Swellguard"));

@@ -1,11 +1,117 @@
 // SPDX-License-Identifier: MIT
 // Change tracking: every poll result is classified against the last identity
 // seen for its feed; new products and revisions raise the product alert.
+#include "dashboard/desktop_notification.h"
 #include "dashboard/monitor_window.h"
+#include "dashboard/single_instance.h"
 
+#include <QFont>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QScreen>
+#include <QShowEvent>
+#include <QSpacerItem>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace swellguard {
+
+namespace {
+
+// The product alert's box: a window of its own, not a dialog of the
+// dashboard's, shown wherever the dashboard is and centred on the screen.
+class AlertBox final : public QMessageBox {
+public:
+    explicit AlertBox(QWidget *dashboard) : QMessageBox(dashboard), _dashboard(dashboard)
+    {
+        // NOTE: a window of its own counts for "the last window closed",
+        // which a transient one does not: closing the box while the
+        // dashboard is hidden in the tray must not end the program.
+        setAttribute(Qt::WA_QuitOnClose, false);
+    }
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        if (!event->spontaneous())
+            _fit_title();
+        // Sizes the box to its layout (and places it over the dashboard,
+        // which the steps below undo).
+        QMessageBox::showEvent(event);
+        if (event->spontaneous())
+            return;
+        // NOTE: no transient parent. Window managers and compositors hide a
+        // transient window with its parent (GNOME does, on Wayland too, for
+        // an xdg_toplevel with a parent), so minimising the dashboard would
+        // take the alert off the screen, and its alarm would sound with
+        // nothing to see. The native window exists by now and is mapped
+        // only after this event.
+        if (QWindow *window = windowHandle())
+            window->setTransientParent(nullptr);
+        _centre_on_screen();
+    }
+
+private:
+    // Wide enough that a title bar with buttons at its sides (Qt's own on
+    // Wayland: the icon on the left, three buttons on the right, the title
+    // centred at 14 pixels) shows the whole title. The box sizes itself to
+    // its layout whenever it is laid out; an invisible item across its
+    // bottom row, where the button is, makes the layout that wide.
+    void _fit_title()
+    {
+        if (_title_strut)
+            return;
+        auto *grid = qobject_cast<QGridLayout *>(layout());
+        if (!grid)
+            return;
+        QFont title_font = font();
+        title_font.setPixelSize(14);
+        int wanted = QFontMetrics(title_font).horizontalAdvance(windowTitle()) + 200;
+        if (const QScreen *on = screen())
+            wanted = std::min(wanted, on->availableGeometry().width() * 3 / 4);
+        _title_strut = new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Minimum);
+        grid->addItem(_title_strut, grid->rowCount() - 1, 0, 1, grid->columnCount());
+    }
+
+    // Centred on the screen the dashboard is on, wherever the dashboard is;
+    // the frame's size is taken from the dashboard's own. Where the program
+    // cannot place windows (Wayland) the compositor decides.
+    void _centre_on_screen()
+    {
+        QScreen *on = _dashboard && _dashboard->screen() ? _dashboard->screen() : screen();
+        if (!on)
+            return;
+        // A window that is hidden may have forgotten its frame: the last one
+        // seen stands in.
+        static QMargins last_frame;
+        if (_dashboard) {
+            const QRect outer = _dashboard->frameGeometry();
+            const QRect inner = _dashboard->geometry();
+            const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+                                 outer.right() - inner.right(), outer.bottom() - inner.bottom());
+            if (!frame.isNull())
+                last_frame = frame;
+        }
+        const QMargins frame = last_frame;
+        const QRect free_area = on->availableGeometry();
+        const QSize outer_size = size().grownBy(frame);
+        QPoint top_left =
+            free_area.center() - QPoint(outer_size.width() / 2, outer_size.height() / 2);
+        top_left.setX(std::max(top_left.x(), free_area.left()));
+        top_left.setY(std::max(top_left.y(), free_area.top()));
+        // NOTE: the frame a window manager will add is not known before the
+        // box is mapped, so the box's own area is placed inside it, as
+        // the dashboard's frame suggests, rather than the frame.
+        setGeometry(QRect(top_left + QPoint(frame.left(), frame.top()), size()));
+    }
+
+    QWidget *_dashboard;
+    QSpacerItem *_title_strut = nullptr; // owned by the layout
+};
+
+} // namespace
 
 void MonitorWindow::handle_feed_update(const QString &key, const MaybeBulletin &bulletin)
 {
@@ -52,7 +158,7 @@ void MonitorWindow::trigger_atom_alert(const QString &key, const Bulletin &bulle
         return;
     }
 
-    QMessageBox box(this);
+    AlertBox box(this);
     // NOTE: a top-level window of its own, kept above others, rather than a
     // dialog transient for the dashboard: window managers iconify transients
     // with their parent, and minimising the dashboard would take an open
@@ -64,6 +170,14 @@ void MonitorWindow::trigger_atom_alert(const QString &key, const Bulletin &bulle
     box.setText(u'[' + key + QStringLiteral("] ") + bulletin.title +
                 QStringLiteral("\n\nUpdated: ") + bulletin.updated);
     box.setIcon(QMessageBox::Warning);
+    // Also on the desktop's notification list, where it stays until it is
+    // dismissed; posted first, as the box holds this call until it closes.
+    if (!desktop_notifier) {
+        desktop_notifier = new DesktopNotifier(DesktopNotifier::program_icon(), this);
+        connect(desktop_notifier, &DesktopNotifier::activated, this,
+                [this] { bring_forward(this, [this] { _tray_show(); }); });
+    }
+    desktop_notifier->post(box.windowTitle(), box.text());
     ++_open_alert_boxes;
     box.exec();
     --_open_alert_boxes;

@@ -11,6 +11,7 @@
 #include <QAudioOutput>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QListWidget>
 #include <QMediaDevices>
 #include <QMessageBox>
@@ -19,6 +20,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <QWindow>
 
 #include <chrono>
 #include <memory>
@@ -181,6 +183,75 @@ private Q_SLOTS:
         QVERIFY2(watch.problem().isEmpty(), qPrintable(watch.problem()));
         QCOMPARE(parent, &w);
         QCOMPARE(modality, Qt::ApplicationModal);
+    }
+
+    // Whatever the dashboard's state, the box is a window of its own: not
+    // transient for the dashboard (which would hide it with a minimised
+    // dashboard), shown, centred on the screen, and wide enough for its
+    // title beside a title bar's buttons.
+    void boxStandsOnItsOwn_data()
+    {
+        QTest::addColumn<QString>("dashboard");
+        QTest::newRow("shown, moved to a corner") << "corner";
+        QTest::newRow("minimised") << "minimised";
+        QTest::newRow("hidden in the tray") << "hidden";
+    }
+    void boxStandsOnItsOwn()
+    {
+        QFETCH(QString, dashboard);
+        MonitorWindow w(FeedTable{});
+        w.sound_enabled = false;
+        w.resize(1000, 950);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.move(0, 0);
+        if (dashboard == u"minimised")
+            w.showMinimized();
+        else if (dashboard == u"hidden")
+            w.hide();
+        w.handle_feed_update(PTWC, bulletin(QStringLiteral("A"), QStringLiteral("1")));
+        QWindow *transient = &*w.windowHandle(); // anything but nullptr
+        bool shown = false;
+        bool minimised = true;
+        QRect frame;
+        int width = 0;
+        QString title;
+        Qt::WindowFlags flags;
+        AlertBoxWatch watch(1, [&](QMessageBox *box) {
+            transient = box->windowHandle() ? box->windowHandle()->transientParent() : transient;
+            shown = box->isVisible();
+            minimised = box->isMinimized();
+            frame = box->frameGeometry();
+            width = box->width();
+            title = box->windowTitle();
+            flags = box->windowFlags();
+            close_top_box();
+        });
+        w.handle_feed_update(PTWC, bulletin(QStringLiteral("B"), QStringLiteral("1")));
+        QVERIFY2(watch.problem().isEmpty(), qPrintable(watch.problem()));
+        QCOMPARE(transient, nullptr);
+        QVERIFY(shown);
+        QVERIFY(!minimised);
+        QCOMPARE(title, QStringLiteral("TSUNAMI PRODUCT UPDATE"));
+        QVERIFY(flags.testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
+        QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        const QPoint off = frame.center() - screen.center();
+        QVERIFY2(off.manhattanLength() <= 4,
+                 qPrintable(QStringLiteral("box centre %1,%2, screen centre %3,%4")
+                                .arg(frame.center().x())
+                                .arg(frame.center().y())
+                                .arg(screen.center().x())
+                                .arg(screen.center().y())));
+        QFont title_font;
+        title_font.setPixelSize(14);
+        const int title_width = QFontMetrics(title_font).horizontalAdvance(title);
+        // Room for the title centred between an icon on the left and three
+        // buttons on the right, as Qt's own title bar on Wayland has them.
+        QVERIFY2(
+            width >= title_width + 2 * 80,
+            qPrintable(QStringLiteral("box %1 px wide, title %2 px").arg(width).arg(title_width)));
     }
 
     // The first feed changes; the second's unchanged result arrives while the

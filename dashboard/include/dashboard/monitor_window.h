@@ -30,6 +30,8 @@ class QTextEdit;
 
 namespace swellguard {
 
+class DesktopNotifier;
+
 class MonitorWindow : public QWidget {
     Q_OBJECT
 
@@ -118,6 +120,11 @@ public:
     std::unique_ptr<QMenu> tray_menu;
 
     std::unique_ptr<AtomPoller> poller;
+
+    // Posts each alert to the desktop's notification server as well; made
+    // at the first alert, a child of the window. Activating a notification
+    // shows the dashboard.
+    DesktopNotifier *desktop_notifier = nullptr;
 
     // Feed health: one line per center under the pages, whichever page is
     // shown, kept current from the poll results. The clock is the GUI

@@ -7,8 +7,11 @@
 #include <QDBusContext>
 #include <QObject>
 #include <QProcessEnvironment>
+#include <QVariantMap>
 
 #include <functional>
+
+class QWidget;
 
 namespace swellguard {
 
@@ -33,7 +36,15 @@ public:
     // True when a monitor already runs in this session and has been asked to
     // show its dashboard: this start should end. Otherwise this program now
     // owns the name (or there is no session bus) and should run.
-    bool hand_over_to_running();
+    // `platform_data` goes with the request, as launch_platform_data() gives it.
+    bool hand_over_to_running(const QVariantMap &platform_data = {});
+
+    // What this start was given by its launcher to bring a window forward,
+    // as org.freedesktop.Application passes it: "activation-token" (Wayland,
+    // XDG_ACTIVATION_TOKEN) and "desktop-startup-id" (DESKTOP_STARTUP_ID,
+    // which GNOME's launchers give on Wayland too). Read it before the
+    // application object exists: Qt takes DESKTOP_STARTUP_ID for itself.
+    static QVariantMap launch_platform_data();
 
     // What Activate does once the dashboard exists.
     std::function<void()> on_activate;
@@ -52,6 +63,9 @@ public:
 public Q_SLOTS:
     // Called over the bus by a later start.
     Q_SCRIPTABLE void Activate();
+    // The same, with the later start's platform data: its activation token
+    // lets the dashboard take the focus where the compositor asks for one.
+    Q_SCRIPTABLE void Activate(const QVariantMap &platform_data);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -61,5 +75,12 @@ private:
     bool _owned = false;
     bool _released = false;
 };
+
+// Brings `window` forward for an activation: `show` shows, raises and
+// activates it. Where it has not become the active window a moment later
+// (the compositor refused the focus) it is mapped again, which undoes a
+// minimise the program cannot see on Wayland, and marked as demanding
+// attention.
+void bring_forward(QWidget *window, const std::function<void()> &show);
 
 } // namespace swellguard

@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: MIT
+#include "dashboard/desktop_notification.h"
+
+#include "dashboard/app_paths.h"
+
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QGuiApplication>
+#include <QVariantMap>
+
+namespace swellguard {
+
+namespace {
+
+const QString ACTION_DEFAULT = QStringLiteral("default");
+const QString ACTION_DEFAULT_LABEL = QStringLiteral("Show Dashboard");
+const QString APP_NAME = QStringLiteral("Swellguard");
+// The Notify hint "urgency": 2 is critical.
+constexpr uchar URGENCY_CRITICAL = 2;
+// expire_timeout: never expires on its own.
+constexpr int NEVER_EXPIRES = 0;
+
+} // namespace
+
+DesktopNotifier::DesktopNotifier(const QString &app_icon, QObject *parent)
+    : QObject(parent), _app_icon(app_icon)
+{}
+
+QString DesktopNotifier::program_icon()
+{
+    const AppForm form = current_app_form();
+    const QString logo = _resolve_icon(form);
+    if (form.packaged || logo.isEmpty())
+        return QString::fromLatin1(DESKTOP_ENTRY_NAME);
+    return logo;
+}
+
+void DesktopNotifier::_listen()
+{
+    if (_listening)
+        return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString service = QString::fromLatin1(NOTIFICATIONS_SERVICE);
+    const QString path = QString::fromLatin1(NOTIFICATIONS_PATH);
+    const QString interface = QString::fromLatin1(NOTIFICATIONS_INTERFACE);
+    // NOTE: QtDBus connects bus signals by slot signature only. Matching on
+    // the service name admits only the server that owns it, and only ids
+    // this program was given are acted on.
+    bus.connect(service, path, interface, QStringLiteral("ActionInvoked"), this,
+                SLOT(_on_action_invoked(uint, QString)));
+    bus.connect(service, path, interface, QStringLiteral("ActivationToken"), this,
+                SLOT(_on_activation_token(uint, QString)));
+    bus.connect(service, path, interface, QStringLiteral("NotificationClosed"), this,
+                SLOT(_on_closed(uint, uint)));
+    _listening = true;
+}
+
+void DesktopNotifier::post(const QString &summary, const QString &body)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    _listen();
+    // NOTE: the text comes from the network. A server that reads markup in
+    // bodies gets it escaped, so it shows the text as it is; asked anew
+    // each time, as the server may have been replaced since.
+    const QDBusMessage capabilities = QDBusMessage::createMethodCall(
+        QString::fromLatin1(NOTIFICATIONS_SERVICE), QString::fromLatin1(NOTIFICATIONS_PATH),
+        QString::fromLatin1(NOTIFICATIONS_INTERFACE), QStringLiteral("GetCapabilities"));
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(capabilities), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, summary, body](QDBusPendingCallWatcher *finished) {
+                const QDBusPendingReply<QStringList> reply = *finished;
+                finished->deleteLater();
+                if (reply.isError() && reply.error().type() == QDBusError::ServiceUnknown)
+                    return; // no notification server
+                const bool markup =
+                    reply.isValid() && reply.value().contains(QStringLiteral("body-markup"));
+                _notify(summary, markup ? body.toHtmlEscaped() : body);
+            });
+}
+
+void DesktopNotifier::_notify(const QString &summary, const QString &body)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QString::fromLatin1(NOTIFICATIONS_SERVICE), QString::fromLatin1(NOTIFICATIONS_PATH),
+        QString::fromLatin1(NOTIFICATIONS_INTERFACE), QStringLiteral("Notify"));
+    const QVariantMap hints{
+        {QStringLiteral("urgency"), QVariant::fromValue(URGENCY_CRITICAL)},
+        {QStringLiteral("desktop-entry"), QString::fromLatin1(DESKTOP_ENTRY_NAME)},
+    };
+    call << APP_NAME << uint(0) << _app_icon << summary << body
+         << QStringList{ACTION_DEFAULT, ACTION_DEFAULT_LABEL} << hints << NEVER_EXPIRES;
+    // NOTE: never waited for: a server that is missing, slow or hung must
+    // not hold up the box or the alarm.
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this](QDBusPendingCallWatcher *finished) {
+                const QDBusPendingReply<uint> reply = *finished;
+                if (reply.isValid() && reply.value() != 0)
+                    _posted.insert(reply.value(), QString());
+                finished->deleteLater();
+            });
+}
+
+void DesktopNotifier::_on_activation_token(uint id, const QString &token)
+{
+    if (_posted.contains(id))
+        _posted[id] = token;
+}
+
+void DesktopNotifier::_on_action_invoked(uint id, const QString &action_key)
+{
+    if (!_posted.contains(id) || action_key != ACTION_DEFAULT)
+        return;
+    const QString token = _posted.value(id);
+    // The window takes the token from the environment when it asks to be
+    // activated (Qt's Wayland plugin does, and clears it).
+    if (!token.isEmpty() && QGuiApplication::platformName().startsWith(u"wayland"))
+        qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
+    Q_EMIT activated();
+}
+
+void DesktopNotifier::_on_closed(uint id, uint)
+{
+    _posted.remove(id);
+}
+
+} // namespace swellguard

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# GNOME on Wayland: a second start brings the minimised dashboard forward.
+# Started from the shell, as its launchers start programs, it hands the
+# shell's startup id to the running monitor, whose dashboard then comes back
+# at once, focused, the same window. Started with no token at all (from a
+# terminal that gives none), the dashboard still comes back un-minimised, a
+# moment later, and is focused or demands attention. Each second start ends
+# with status 0 and leaves one monitor running.
+# Usage: gnome_second_start.sh SWELLGUARD_DRILL DRILL_SERVER TLS_DIR SOURCE_DIR PORT
+program=$1 DRILL_SERVER=$2 tls=$3 source=$4 port=$5
+. "$(dirname "$0")/session.sh"
+. "$(dirname "$0")/gnome_session.sh"
+gnome_start
+start_drill "$port" "$tls"
+cd "$source"
+gnome_start_program "$program"
+
+dashboard_id() { gnome_eval "$GNOME_JS windowsTitled('Swellguard')[0].get_stable_sequence()"; }
+minimised() { read -r m _ < <(window_state Swellguard); [ "$m" = 1 ]; }
+minimise_dashboard() {
+  sleep 1 # a moment after the last activation, as a user would
+  gnome_window Swellguard minimize
+  wait_for 3 minimised || fail "the shell did not minimise the dashboard: $(window_state Swellguard)"
+}
+back_and_focused() { read -r m s f _ < <(window_state Swellguard); [ "$m$s$f" = 011 ]; }
+back() { read -r m s _ < <(window_state Swellguard); [ "$m$s" = 01 ]; }
+second_done() { [ -s "$SESSION_DIR/second.status" ]; }
+
+# What the shell's launcher starts: the second start, noting what it was
+# given and how it ended.
+cat >"$SESSION_DIR/second-start" <<SH
+#!/bin/sh
+env | grep -E '^(XDG_ACTIVATION_TOKEN|DESKTOP_STARTUP_ID)=' >"$SESSION_DIR/second.env"
+cd "$source"
+QT_QPA_PLATFORM=wayland "$program" >"$SESSION_DIR/second.log" 2>&1
+echo \$? >"$SESSION_DIR/second.status"
+SH
+chmod +x "$SESSION_DIR/second-start"
+
+minimise_dashboard
+before=$(dashboard_id)
+gnome_eval "const {Gio} = imports.gi;
+  Gio.AppInfo.create_from_commandline('$SESSION_DIR/second-start', 'Swellguard',
+    Gio.AppInfoCreateFlags.SUPPORTS_STARTUP_NOTIFICATION)
+  .launch([], global.create_app_launch_context(global.display.get_current_time_roundtrip(), -1)); 1" >/dev/null
+wait_for 15 second_done || fail "the second start from the shell did not end"
+[ "$(cat "$SESSION_DIR/second.status")" = 0 ] ||
+  fail "the second start ended with status $(cat "$SESSION_DIR/second.status"): $(cat "$SESSION_DIR/second.log")"
+grep -q . "$SESSION_DIR/second.env" || fail "the shell's launcher gave no startup id or token"
+# The same window, activated: not the program mapping it anew a moment later.
+wait_for 3 back_and_focused || fail "the dashboard did not come back focused: $(window_state Swellguard)"
+[ "$(dashboard_id)" = "$before" ] || fail "the dashboard came back as a new window, not by activation"
+[ "$(window_count Swellguard)" = 1 ] || fail "more than one dashboard"
+pass "started from the shell ($(cut -d= -f1 "$SESSION_DIR/second.env" | tr '\n' ' ')given), a second start ends with status 0 and the dashboard comes back at once, focused"
+
+minimise_dashboard
+env -u XDG_ACTIVATION_TOKEN -u DESKTOP_STARTUP_ID "$program" >"$SESSION_DIR/third.log" 2>&1 &
+third=$!
+SESSION_PIDS+=($third)
+for _ in $(seq 50); do kill -0 "$third" 2>/dev/null || break; sleep 0.2; done
+kill -0 "$third" 2>/dev/null && fail "the start without a token keeps running"
+wait "$third" && status=0 || status=$?
+[ "$status" -eq 0 ] || fail "the start without a token ended with status $status"
+wait_for 5 back || fail "without a token the dashboard stays $(window_state Swellguard)"
+read -r _ _ focused _ demands _ < <(window_state Swellguard)
+[ "$focused" = 1 ] || [ "$demands" = 1 ] || fail "the dashboard is back but neither focused nor demanding attention"
+[ "$(window_count Swellguard)" = 1 ] || fail "more than one dashboard"
+pass "with no token the dashboard still comes back un-minimised (focused $focused, demands attention $demands)"
+[ "$(pgrep -c -f "^$program\$" || true)" -eq 1 ] || fail "more than one monitor runs"
+
+gnome_window Swellguard delete
+expect_exit "closing the dashboard"
+pass "closing the dashboard ends the program with status 0"
+summary

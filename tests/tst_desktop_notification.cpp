@@ -1,0 +1,321 @@
+// SPDX-License-Identifier: MIT
+// The desktop notification each alert posts, against a notification server
+// of the test's own on a session bus of its own: what it carries, that
+// activating it brings the dashboard back, and that without a server, or
+// with one that never answers, the box and the log are as they always were.
+#include "dashboard/desktop_notification.h"
+#include "dashboard/monitor_window.h"
+#include "support/private_session_bus.h"
+#include "support/window_helpers.h"
+
+#include <QAbstractButton>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QTest>
+#include <QTextEdit>
+
+#include <memory>
+#include <optional>
+
+using namespace swellguard;
+using swellguard::test::AlertBoxWatch;
+using swellguard::test::bulletin;
+using swellguard::test::log_lines;
+
+namespace {
+
+// No sound server: the alarm's lines are the same on every machine.
+[[maybe_unused]] const bool no_sound_server =
+    qputenv("PULSE_SERVER", "unix:/nonexistent/swellguard-test");
+
+const QString PTWC = QStringLiteral("PTWC");
+
+struct NotifyCall {
+    QString app_name;
+    uint replaces_id = 0;
+    QString app_icon;
+    QString summary;
+    QString body;
+    QStringList actions;
+    QVariantMap hints;
+    int expire_timeout = -2;
+};
+
+// What a desktop's notification server does, on a connection of its own.
+class FakeNotificationServer : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    explicit FakeNotificationServer(const QString &address)
+        : bus(QDBusConnection::connectToBus(address, QStringLiteral("fake-notification-server")))
+    {
+        bus.registerObject(QString::fromLatin1(NOTIFICATIONS_PATH), this,
+                           QDBusConnection::ExportAllSlots);
+        registered = bus.registerService(QString::fromLatin1(NOTIFICATIONS_SERVICE));
+    }
+    ~FakeNotificationServer() override
+    {
+        bus.unregisterService(QString::fromLatin1(NOTIFICATIONS_SERVICE));
+        bus.unregisterObject(QString::fromLatin1(NOTIFICATIONS_PATH));
+        QDBusConnection::disconnectFromBus(QStringLiteral("fake-notification-server"));
+    }
+
+    // Sends one of the server's signals, as from the server.
+    void send(const QString &member, const QVariantList &arguments)
+    {
+        QDBusMessage signal =
+            QDBusMessage::createSignal(QString::fromLatin1(NOTIFICATIONS_PATH),
+                                       QString::fromLatin1(NOTIFICATIONS_INTERFACE), member);
+        signal.setArguments(arguments);
+        bus.send(signal);
+    }
+
+    QDBusConnection bus;
+    bool registered = false;
+    bool answer = true; // false: takes every call and never answers
+    QStringList capabilities{"actions", "body"};
+    QList<NotifyCall> calls;
+    uint next_id = 41;
+
+public Q_SLOTS:
+    QStringList GetCapabilities()
+    {
+        if (!answer)
+            setDelayedReply(true);
+        return capabilities;
+    }
+    uint Notify(const QString &app_name, uint replaces_id, const QString &app_icon,
+                const QString &summary, const QString &body, const QStringList &actions,
+                const QVariantMap &hints, int expire_timeout)
+    {
+        calls << NotifyCall{app_name, replaces_id, app_icon, summary,
+                            body,     actions,     hints,    expire_timeout};
+        if (!answer)
+            setDelayedReply(true);
+        return ++next_id;
+    }
+};
+
+// Closes the box the next alert opens, noting whether the server had
+// the notification by then.
+struct BoxSeen {
+    QString title;
+    QString text;
+    qsizetype calls_while_open = -1;
+};
+
+BoxSeen alert_once(MonitorWindow &w, FakeNotificationServer *server, int wait_for_call_ms = 5000)
+{
+    BoxSeen seen;
+    AlertBoxWatch watch(1, [&](QMessageBox *box) {
+        seen.title = box->windowTitle();
+        seen.text = box->text();
+        if (server) {
+            QElapsedTimer clock;
+            clock.start();
+            while (server->calls.isEmpty() && clock.elapsed() < wait_for_call_ms)
+                QTest::qWait(10);
+            seen.calls_while_open = server->calls.size();
+        }
+        box->buttons().first()->click();
+    });
+    w.handle_feed_update(PTWC, bulletin(QStringLiteral("A"), QStringLiteral("1")));
+    w.handle_feed_update(PTWC, bulletin(QStringLiteral("B"), QStringLiteral("2"),
+                                        QStringLiteral("Tsunami Warning")));
+    if (!watch.problem().isEmpty())
+        qWarning("%s", qPrintable(watch.problem()));
+    return seen;
+}
+
+} // namespace
+
+class TestDesktopNotification : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::PrivateSessionBus> _bus;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        _bus = std::make_unique<test::PrivateSessionBus>();
+        if (_bus->address.isEmpty())
+            QSKIP("dbus-daemon could not be started");
+        QVERIFY(QDBusConnection::sessionBus().isConnected());
+    }
+    void init() { QDir::setCurrent(QStringLiteral(SWELLGUARD_SOURCE_DIR)); }
+
+    // The notification carries the box's title and text, the program's
+    // name and icon, critical urgency, and is on the server while the box
+    // is still open.
+    void alertPostsCriticalNotification()
+    {
+        FakeNotificationServer server(_bus->address);
+        QVERIFY(server.registered);
+        MonitorWindow w(FeedTable{});
+        w.sound_enabled = false;
+        const BoxSeen seen = alert_once(w, &server);
+        QCOMPARE(seen.title, QStringLiteral("TSUNAMI PRODUCT UPDATE"));
+        QCOMPARE(seen.calls_while_open, 1);
+        QCOMPARE(server.calls.size(), 1);
+        const NotifyCall &call = server.calls.first();
+        QCOMPARE(call.app_name, QStringLiteral("Swellguard"));
+        QCOMPARE(call.replaces_id, 0u);
+        QCOMPARE(call.summary, seen.title);
+        QCOMPARE(call.body, seen.text);
+        QCOMPARE(call.body, QStringLiteral("[PTWC] Tsunami Warning\n\nUpdated: 2"));
+        QCOMPARE(call.actions, (QStringList{"default", "Show Dashboard"}));
+        QCOMPARE(call.hints.value(QStringLiteral("urgency")).metaType(),
+                 QMetaType::fromType<uchar>());
+        QCOMPARE(call.hints.value(QStringLiteral("urgency")).value<uchar>(), uchar(2));
+        QCOMPARE(call.hints.value(QStringLiteral("desktop-entry")).toString(),
+                 QStringLiteral("org.tremvale.Swellguard"));
+        QVERIFY(call.expire_timeout == 0 || call.expire_timeout == -1);
+        // A development run: the logo from the source tree, by absolute path.
+        QVERIFY2(QFileInfo(call.app_icon).isAbsolute() && QFileInfo::exists(call.app_icon),
+                 qPrintable(call.app_icon));
+        QCOMPARE(QFileInfo(call.app_icon).fileName(), QStringLiteral("tremvale-logo.png"));
+        QTRY_COMPARE(w.desktop_notifier->open_ids(), QList<uint>{server.next_id});
+        QCOMPARE(log_lines(w.page_logs).filter(u"PRODUCT: [PTWC]"),
+                 QStringList{"PRODUCT: [PTWC] Tsunami Warning"});
+    }
+
+    // A title from the network is shown as the text it is, by a server that
+    // reads markup in bodies as by one that does not.
+    void bodyTextNeverMarkup_data()
+    {
+        QTest::addColumn<bool>("server_reads_markup");
+        QTest::addColumn<QString>("body");
+        QTest::newRow("server reads markup")
+            << true << QStringLiteral("[PTWC] &lt;b&gt;A &amp; B&lt;/b&gt;\n\nUpdated: 2");
+        QTest::newRow("server shows plain text")
+            << false << QStringLiteral("[PTWC] <b>A & B</b>\n\nUpdated: 2");
+    }
+    void bodyTextNeverMarkup()
+    {
+        QFETCH(bool, server_reads_markup);
+        QFETCH(QString, body);
+        FakeNotificationServer server(_bus->address);
+        if (server_reads_markup)
+            server.capabilities << QStringLiteral("body-markup");
+        MonitorWindow w(FeedTable{});
+        w.sound_enabled = false;
+        w.handle_feed_update(PTWC, bulletin(QStringLiteral("A"), QStringLiteral("1")));
+        AlertBoxWatch watch(1, [&](QMessageBox *box) { box->buttons().first()->click(); });
+        w.handle_feed_update(PTWC, bulletin(QStringLiteral("B"), QStringLiteral("2"),
+                                            QStringLiteral("<b>A & B</b>")));
+        QVERIFY2(watch.problem().isEmpty(), qPrintable(watch.problem()));
+        QTRY_COMPARE(server.calls.size(), 1);
+        QCOMPARE(server.calls.first().body, body);
+    }
+
+    // What the server sends back, and whether the hidden dashboard comes back.
+    void serverSignals_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("same_id");
+        QTest::addColumn<bool>("from_server");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("its default action") << "default" << true << true << true;
+        QTest::newRow("another notification's action") << "default" << false << true << false;
+        QTest::newRow("an action it does not have") << "snooze" << true << true << false;
+        QTest::newRow("sent by a client that is not the server")
+            << "default" << true << false << false;
+    }
+    void serverSignals()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, same_id);
+        QFETCH(bool, from_server);
+        QFETCH(bool, shown);
+        FakeNotificationServer server(_bus->address);
+        MonitorWindow w(FeedTable{});
+        w.sound_enabled = false;
+        alert_once(w, &server);
+        QTRY_COMPARE(w.desktop_notifier->open_ids().size(), 1);
+        w.hide(); // hidden in the tray
+        QVERIFY(!w.isVisible());
+
+        const uint id = same_id ? server.next_id : server.next_id + 7;
+        const QVariantList arguments{QVariant::fromValue(id), action};
+        if (from_server) {
+            server.send(QStringLiteral("ActivationToken"),
+                        {QVariant::fromValue(id), QStringLiteral("token-from-server")});
+            server.send(QStringLiteral("ActionInvoked"), arguments);
+        } else {
+            QDBusMessage forged = QDBusMessage::createSignal(
+                QString::fromLatin1(NOTIFICATIONS_PATH),
+                QString::fromLatin1(NOTIFICATIONS_INTERFACE), QStringLiteral("ActionInvoked"));
+            forged.setArguments(arguments);
+            QDBusConnection::sessionBus().send(forged);
+        }
+        if (shown) {
+            QTRY_VERIFY(w.isVisible());
+        } else {
+            QTest::qWait(300);
+            QVERIFY(!w.isVisible());
+        }
+        // A token is for the Wayland plugin only; this platform has none.
+        QVERIFY(!qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN"));
+    }
+
+    // Closed on the desktop: its id is forgotten, and an action for it later
+    // does nothing.
+    void closedNotificationIsForgotten()
+    {
+        FakeNotificationServer server(_bus->address);
+        MonitorWindow w(FeedTable{});
+        w.sound_enabled = false;
+        alert_once(w, &server);
+        QTRY_COMPARE(w.desktop_notifier->open_ids().size(), 1);
+        server.send(QStringLiteral("NotificationClosed"),
+                    {QVariant::fromValue(server.next_id), QVariant::fromValue(2u)});
+        QTRY_VERIFY(w.desktop_notifier->open_ids().isEmpty());
+        w.hide();
+        server.send(QStringLiteral("ActionInvoked"),
+                    {QVariant::fromValue(server.next_id), QStringLiteral("default")});
+        QTest::qWait(300);
+        QVERIFY(!w.isVisible());
+    }
+
+    // No server on the bus, or one that takes the call and never answers:
+    // the box opens at once and the log reads as it always did.
+    void withoutWorkingServerNothingChanges_data()
+    {
+        QTest::addColumn<bool>("server_present");
+        QTest::newRow("no notification server") << false;
+        QTest::newRow("a server that never answers") << true;
+    }
+    void withoutWorkingServerNothingChanges()
+    {
+        QFETCH(bool, server_present);
+        std::optional<FakeNotificationServer> server;
+        if (server_present) {
+            server.emplace(_bus->address);
+            server->answer = false;
+        }
+        QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(
+                    QString::fromLatin1(NOTIFICATIONS_SERVICE)) == !server_present);
+        MonitorWindow w(FeedTable{});
+        w.sound_enabled = false;
+        QElapsedTimer clock;
+        clock.start();
+        const BoxSeen seen = alert_once(w, nullptr);
+        QCOMPARE(seen.title, QStringLiteral("TSUNAMI PRODUCT UPDATE"));
+        // The bus's own time-out for an unanswered call is 25 s.
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(log_lines(w.page_logs),
+                 (QStringList{"PTWC -> initial A", "PTWC -> NEW PRODUCT A -> B",
+                              "PRODUCT: [PTWC] Tsunami Warning"}));
+        QVERIFY(w.desktop_notifier->open_ids().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestDesktopNotification)
+#include "tst_desktop_notification.moc"
