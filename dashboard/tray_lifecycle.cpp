@@ -48,7 +48,10 @@ void MonitorWindow::_tray_show()
     // has no request that brings a minimised window back; a new mapping does.
     // A window that is not the active one may be minimised, so it is hidden
     // first and show() maps it again. The active window is on screen already.
-    if (isVisible() && !isActiveWindow() &&
+    // With a launcher's activation token to hand (a second start passed its
+    // own) the activation below asks the compositor instead, which brings
+    // the same window back; where it refuses, bring_forward maps it again.
+    if (isVisible() && !isActiveWindow() && !qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN") &&
         QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
         hide();
     show();
