@@ -157,6 +157,34 @@ QString big_feed(int entries)
     return xml + QStringLiteral("</feed>");
 }
 
+// The longest stall of the GUI thread: the longest gap between the beats of
+// a 5 ms timer (or of beat() calls) since start().
+class StallWatch {
+public:
+    explicit StallWatch(const QElapsedTimer &clock) : _clock(clock)
+    {
+        QObject::connect(&_timer, &QTimer::timeout, [this] { beat(); });
+    }
+    void start()
+    {
+        _last_beat = _clock.elapsed();
+        _timer.start(5);
+    }
+    void stop() { _timer.stop(); }
+    void beat()
+    {
+        _longest = std::max(_longest, _clock.elapsed() - _last_beat);
+        _last_beat = _clock.elapsed();
+    }
+    qint64 longest() const { return _longest; }
+
+private:
+    const QElapsedTimer &_clock;
+    QTimer _timer;
+    qint64 _last_beat = 0;
+    qint64 _longest = 0;
+};
+
 // The largest feed the poller accepts arrives while the Live Feed page is on
 // screen: the longest stall of the GUI thread (a 5 ms heartbeat's longest
 // gap) until the page holds it all, and resident memory before it, with it,
@@ -189,18 +217,11 @@ int bench_big_feed()
 
     QElapsedTimer clock;
     clock.start();
-    qint64 last_beat = 0;
-    qint64 longest = 0;
-    QTimer heartbeat;
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        longest = std::max(longest, clock.elapsed() - last_beat);
-        last_beat = clock.elapsed();
-    });
-    heartbeat.start(5);
+    StallWatch heartbeat(clock);
+    heartbeat.start();
     const qint64 expected = w._build_live_feed().size() - small.full.size() + big.full.size();
     QTimer::singleShot(20, &w, [&] {
-        longest = std::max(longest, clock.elapsed() - last_beat);
-        last_beat = clock.elapsed();
+        heartbeat.beat();
         w.handle_feed_update(QStringLiteral("PTWC"), big); // same product, no alert
     });
     qint64 filled_ms = -1;
@@ -223,8 +244,9 @@ int bench_big_feed()
     std::printf("big_feed_bytes %lld\nbig_feed_entries %d\nbig_page_chars %lld\n"
                 "big_stall_max_ms %lld\nbig_fill_ms %lld\nrss_before_kib %lld\n"
                 "rss_big_kib %lld\nrss_after_kib %lld\n",
-                (long long)xml.toUtf8().size(), entries, (long long)expected, (long long)longest,
-                (long long)filled_ms, (long long)before, (long long)with_big, (long long)after);
+                (long long)xml.toUtf8().size(), entries, (long long)expected,
+                (long long)heartbeat.longest(), (long long)filled_ms, (long long)before,
+                (long long)with_big, (long long)after);
     return filled_ms < 0 ? 1 : 0;
 }
 
@@ -351,14 +373,8 @@ int bench_hostile(const QString &path, bool both_feeds)
     run_until([] { return false; }, 500);
     const qint64 before = resident_kib();
 
-    qint64 last_beat = clock.elapsed();
-    qint64 longest = 0;
-    QTimer heartbeat;
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        longest = std::max(longest, clock.elapsed() - last_beat);
-        last_beat = clock.elapsed();
-    });
-    heartbeat.start(5);
+    StallWatch heartbeat(clock);
+    heartbeat.start();
     phase.store(HOSTILE);
     const bool arrived =
         run_until([&] { return hostile_left_ms.load() >= 0 || hostile_refused.load(); }, 30000);
@@ -389,8 +405,8 @@ int bench_hostile(const QString &path, bool both_feeds)
                 "hostile_stall_max_ms %lld\nhostile_fill_ms %lld\nrss_before_kib %lld\n"
                 "rss_hostile_kib %lld\nrss_peak_kib %lld\nrss_after_kib %lld\n",
                 int(hostile_refused.load()), (long long)hostile.size(), (long long)text_chars,
-                (long long)page_chars, (long long)longest, (long long)filled_ms, (long long)before,
-                (long long)with_hostile, (long long)peak, (long long)after);
+                (long long)page_chars, (long long)heartbeat.longest(), (long long)filled_ms,
+                (long long)before, (long long)with_hostile, (long long)peak, (long long)after);
     if (!arrived)
         std::fprintf(stderr, "no result for the hostile body\n");
     return arrived && (filled || hostile_refused.load()) && back ? 0 : 1;

@@ -60,10 +60,7 @@ pass "the start made during the close runs a monitor of its own and owns the nam
 # The new monitor answers for the session: a start now hands over to it.
 "$program" >"$SESSION_DIR/third.log" 2>&1 &
 third=$!
-for _ in $(seq 50); do kill -0 "$third" 2>/dev/null || break; sleep 0.2; done
-kill -0 "$third" 2>/dev/null && fail "a start next to the new monitor keeps running"
-wait "$third" && status=0 || status=$?
-[ "$status" -eq 0 ] || fail "a start next to the new monitor ended with status $status"
+expect_start_ends "$third" "a start next to the new monitor"
 [ "$(xdotool search --onlyvisible --name '^Swellguard$' | wc -l)" -eq 1 ] || fail "more than one dashboard"
 pass "a later start hands over to the new monitor and ends with status 0"
 

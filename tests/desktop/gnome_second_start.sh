@@ -58,10 +58,7 @@ minimise_dashboard
 env -u XDG_ACTIVATION_TOKEN -u DESKTOP_STARTUP_ID "$program" >"$SESSION_DIR/third.log" 2>&1 &
 third=$!
 SESSION_PIDS+=($third)
-for _ in $(seq 50); do kill -0 "$third" 2>/dev/null || break; sleep 0.2; done
-kill -0 "$third" 2>/dev/null && fail "the start without a token keeps running"
-wait "$third" && status=0 || status=$?
-[ "$status" -eq 0 ] || fail "the start without a token ended with status $status"
+expect_start_ends "$third" "the start without a token"
 wait_for 5 back || fail "without a token the dashboard stays $(window_state Swellguard)"
 read -r _ _ focused _ demands _ < <(window_state Swellguard)
 [ "$focused" = 1 ] || [ "$demands" = 1 ] || fail "the dashboard is back but neither focused nor demanding attention"

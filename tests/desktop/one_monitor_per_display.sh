@@ -38,10 +38,7 @@ xdotool windowminimize "$WIN" # hidden to the tray
 wait_for 5 sh -c "xwininfo -id $WIN | grep -q IsUnMapped" || fail "minimising did not hide the window"
 "$program" >"$SESSION_DIR/again.log" 2>&1 &
 again=$!
-for _ in $(seq 50); do kill -0 "$again" 2>/dev/null || break; sleep 0.2; done
-kill -0 "$again" 2>/dev/null && fail "a second start on $first_display keeps running"
-wait "$again" && status=0 || status=$?
-[ "$status" -eq 0 ] || fail "a second start on $first_display ended with status $status"
+expect_start_ends "$again" "a second start on $first_display"
 wait_for 5 sh -c "xwininfo -id $WIN | grep -q IsViewable" ||
   fail "the second start on $first_display did not bring its dashboard back"
 kill -0 "$other" 2>/dev/null || fail "the monitor on the second display ended"

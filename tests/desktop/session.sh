@@ -202,6 +202,16 @@ set_poll_seconds() {
   sleep 0.2
 }
 
+# expect_start_ends PID WHAT: a start that hands over (PID) ends within 10 s
+# with status 0.
+expect_start_ends() {
+  local pid=$1 _ status
+  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+  kill -0 "$pid" 2>/dev/null && fail "$2 keeps running"
+  wait "$pid" && status=0 || status=$?
+  [ "$status" -eq 0 ] || fail "$2 ended with status $status"
+}
+
 # expect_exit WHAT: the program ends within 10 s with status 0.
 expect_exit() {
   local _ status
