@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 // A long unattended run: the window and its poller against a local server at
 // the shortest interval for SWELLGUARD_SOAK_CYCLES cycles (default 2000),
-// with products changing and boxes closed as they appear. Afterwards memory
-// has grown no more than the log's lines explain, no file descriptor has
-// leaked, and every change has its log lines. Run by scripts/soak, not by
-// the test suite: it takes about twenty minutes.
+// with products changing and boxes closed as they appear. Afterwards every
+// change has its log lines, no file descriptor has leaked, and resident
+// memory has grown, per cycle after the warm-up, by no more than what the
+// window's log keeps for that cycle's lines plus 1 KiB. What the log keeps is
+// measured on the same window at the end: the cycles' lines are logged once
+// more through log() and the heap bytes that adds are counted. Run by
+// scripts/soak, not by the test suite: it takes about twenty minutes.
 #include "dashboard/monitor_window.h"
 #include "support/https_test_server.h"
 #include "support/process_status.h"
@@ -13,17 +16,32 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
 
+#include <malloc.h>
+
 using namespace swellguard;
 using swellguard::test::HttpsTestServer;
 using swellguard::test::log_lines;
 using swellguard::test::open_fds;
 using swellguard::test::resident_kib;
+
+namespace {
+
+// Bytes the allocator has handed out and not had back, over all its arenas
+// (the poller's thread has one of its own).
+qint64 heap_in_use()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+}
+
+} // namespace
 
 class TestSoak : public QObject {
     Q_OBJECT
@@ -35,21 +53,17 @@ private Q_SLOTS:
                                ? qEnvironmentVariableIntValue("SWELLGUARD_SOAK_CYCLES")
                                : 2000;
         const int warm_up = 100;
-
-        // What one log line costs in a log page of this size, for the
-        // memory budget below.
-        qint64 per_line_bytes = 0;
-        {
-            QTextEdit scratch;
-            const qint64 before = resident_kib();
-            for (int i = 0; i < 20000; ++i)
-                scratch.append(QStringLiteral("[2026-01-01 00:00:00] PTWC -> no change %1").arg(i));
-            per_line_bytes = std::max<qint64>(1, (resident_kib() - before) * 1024 / 20000);
-        }
+        // Allowed beyond what the log keeps, per cycle.
+        const qint64 slack_per_cycle = 1024;
 
         HttpsTestServer server;
         int ptwc_requests = 0, ntwc_requests = 0, ptwc_changes = 0, ntwc_changes = 0;
         server.set_handler([&](const QString &path) {
+            // The server keeps what every request said for the tests that read
+            // it; this one reads none, and the server shares the process
+            // whose memory is watched.
+            server.paths.clear();
+            server.raw_requests.clear();
             test::Reply reply;
             if (path.contains(u"PHEB")) {
                 // A new product every 10th cycle.
@@ -80,9 +94,13 @@ private Q_SLOTS:
 
         QTRY_VERIFY_WITH_TIMEOUT(ntwc_requests >= warm_up, 600000);
         QTest::qWait(300);
+        const int cycles_start = ntwc_requests;
         const qint64 rss_start = resident_kib();
+        const qint64 heap_start = heap_in_use();
         const qsizetype fds_start = open_fds();
         const qsizetype lines_start = log_lines(w.page_logs).size();
+        QElapsedTimer clock;
+        clock.start();
 
         QTRY_VERIFY_WITH_TIMEOUT(ntwc_requests >= cycles, 3 * 3600 * 1000);
         w.poller->stop();
@@ -92,17 +110,40 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QTest::qWait(300);
 
+        const qint64 seconds = clock.elapsed() / 1000;
+        const int soak_cycles = ntwc_requests - cycles_start;
+        QVERIFY2(soak_cycles > 0, "no cycle after the warm-up: SWELLGUARD_SOAK_CYCLES too small");
         const qint64 rss_end = resident_kib();
+        const qint64 heap_end = heap_in_use();
         const qsizetype fds_end = open_fds();
         const QStringList lines = log_lines(w.page_logs);
-        const qint64 growth = (rss_end - rss_start) * 1024;
-        const qint64 explained = (lines.size() - lines_start) * per_line_bytes;
+        const QStringList added = lines.mid(lines_start);
+
+        // What log() keeps for those lines, on this window's log at its size.
+        const qint64 heap_before_replay = heap_in_use();
+        for (const QString &line : added)
+            w.log(line);
+        const qint64 log_bytes = heap_in_use() - heap_before_replay;
+
+        const qint64 growth_per_cycle = (rss_end - rss_start) * 1024 / soak_cycles;
+        const qint64 heap_per_cycle = (heap_end - heap_start) / soak_cycles;
+        const qint64 log_per_cycle = log_bytes / soak_cycles;
+        const bool memory_met = growth_per_cycle <= log_per_cycle + slack_per_cycle;
         qInfo("soak: %d PTWC and %d NTWC requests; %d new products, %d revisions", ptwc_requests,
               ntwc_requests, ptwc_changes, ntwc_changes);
+        qInfo("soak: %d cycles after a warm-up of %d, in %lld s (%.2f s a cycle, the poller's "
+              "shortest pause)",
+              soak_cycles, cycles_start, seconds, double(clock.elapsed()) / 1000.0 / soak_cycles);
         qInfo("soak: resident %lld KiB after warm-up, %lld KiB at the end (%+lld KiB)", rss_start,
               rss_end, rss_end - rss_start);
-        qInfo("soak: %lld log lines added at about %lld bytes each explain %lld KiB",
-              qint64(lines.size() - lines_start), per_line_bytes, explained / 1024);
+        qInfo("soak: heap in use %lld KiB after warm-up, %lld KiB at the end (%+lld KiB)",
+              heap_start / 1024, heap_end / 1024, (heap_end - heap_start) / 1024);
+        qInfo("soak: %lld log lines added; log() keeps %lld bytes for them (%lld a line)",
+              qint64(added.size()), log_bytes, added.isEmpty() ? 0 : log_bytes / added.size());
+        qInfo("soak: per cycle: resident %+lld bytes, heap %+lld bytes, log %lld bytes",
+              growth_per_cycle, heap_per_cycle, log_per_cycle);
+        qInfo("soak: resident growth per cycle %lld bytes against log %lld + %lld bytes: %s",
+              growth_per_cycle, log_per_cycle, slack_per_cycle, memory_met ? "met" : "missed");
         qInfo("soak: open file descriptors %lld after warm-up, %lld at the end", qint64(fds_start),
               qint64(fds_end));
 
@@ -114,9 +155,7 @@ private Q_SLOTS:
                  qsizetype(ptwc_changes + ntwc_changes));
         QCOMPARE(lines.filter(QStringLiteral(" -> error: ")).size(), 0);
         QVERIFY2(fds_end <= fds_start + 2, "file descriptors leaked");
-        // Memory: what the log explains, plus 8 MiB for allocator slack.
-        QVERIFY2(growth <= explained * 3 / 2 + 8 * 1024 * 1024,
-                 "memory grew beyond what the log explains");
+        QVERIFY2(memory_met, "resident memory grew beyond what the log keeps");
     }
 };
 

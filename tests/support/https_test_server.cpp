@@ -82,6 +82,9 @@ void HttpsTestServer::on_connection()
         if (!socket)
             continue;
         socket->setParent(this);
+        // Sockets closed since go, so that a server serving for hours does
+        // not keep a pointer for every connection it had.
+        _sockets.removeIf([](const QPointer<QSslSocket> &old) { return old.isNull(); });
         _sockets.append(socket);
         connect(socket, &QSslSocket::readyRead, this, [this, socket] { on_ready_read(socket); });
         connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
