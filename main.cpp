@@ -10,12 +10,17 @@
 #include <QDir>
 #include <QScreen>
 
-int main(int argc, char *argv[])
+#include <cstdio>
+#include <cstdlib>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+int run_monitor(int argc, char *argv[])
 {
-    // --help, --version and unknown options end here, with no window.
-    if (const auto status = swellguard::exit_status_for_command_line(argc, argv))
-        return *status;
-    swellguard::init_https_client(); // before any thread starts
     // What the launcher gave this start to raise a window, read before Qt
     // takes it from the environment.
     const QVariantMap launch = swellguard::SingleInstance::launch_platform_data();
@@ -65,4 +70,27 @@ int main(int argc, char *argv[])
     instance.release(); // a start during the teardown runs its own monitor
     window.stop_poller_for_exit();
     return code;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // --help, --version and unknown options end here, with no window.
+    if (const auto status = swellguard::exit_status_for_command_line(argc, argv))
+        return *status;
+    swellguard::init_https_client(); // before any thread starts
+    const int code = run_monitor(argc, argv);
+    // NOTE: the window, its poller and the application are gone by now.
+    // What is left are the libraries' own objects for the life of the
+    // process; Qt 6.4's sound server connection among them is torn down
+    // without holding its event thread's lock and now and then aborts the
+    // process at its very end (libpulse: "Assertion
+    // 'm->io_events_please_scan == 0' failed"). Nothing of them needs
+    // tearing down, so the process ends here, with the loop's status.
+    std::fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_do_leak_check(); // what the exit would have checked
+#endif
+    std::quick_exit(code);
 }

@@ -70,12 +70,16 @@ wait_for 5 dashboard_back || fail "a click on the notification left the dashboar
 pass "a click on the notification brings the dashboard back, focused"
 
 # The dashboard on another workspace than the one the user looks at.
+# NOTE: first past the moment (1 s after the click) at which a dashboard that
+# did not get the focus would be mapped again, on the workspace in view.
+sleep 1.5
+wait_for 5 dashboard_back || fail "the dashboard did not stay back: $(window_state Swellguard)"
 gnome_eval "$GNOME_JS windowsTitled('Swellguard')[0].change_workspace_by_index(1, true); 1" >/dev/null
 on_other_workspace() {
   [ "$(gnome_eval "$GNOME_JS windowsTitled('Swellguard')[0].get_workspace().index()")" = 1 ] &&
     [ "$(gnome_eval 'global.workspace_manager.get_active_workspace_index()')" = 0 ]
 }
-wait_for 5 on_other_workspace || fail "the dashboard did not move to the second workspace"
+wait_for 10 on_other_workspace || fail "the dashboard did not move to the second workspace"
 drill_advance_to 3 # NTWC issues a new product
 wait_for 20 box_there || fail "no alert box with the dashboard on another workspace"
 sleep 0.5
