@@ -44,10 +44,23 @@ wait_for 5 sh -c "xwininfo -id $WIN | grep -q IsViewable" ||
 kill -0 "$other" 2>/dev/null || fail "the monitor on the second display ended"
 pass "a second start on $first_display brings that display's dashboard back and ends with status 0"
 
-xdotool windowactivate --sync "$WIN" key alt+F4
+# close_dashboard [on_second]: the window manager's close (Alt+F4) on the
+# dashboard of APP's display, sent again while APP runs: a key that reaches
+# the display before the window has the focus goes nowhere.
+close_dashboard() {
+  local _ win
+  for _ in 1 2 3; do
+    win=$("$@" xdotool search --onlyvisible --name '^Swellguard$' | head -n1)
+    [ -n "$win" ] || break
+    "$@" timeout 3 xdotool windowactivate --sync "$win" || true
+    "$@" xdotool key alt+F4
+    for _ in $(seq 15); do kill -0 "$APP" 2>/dev/null || return 0; sleep 0.2; done
+  done
+}
+close_dashboard
 expect_exit "closing the first display's window"
 APP=$other
-on_second sh -c 'xdotool windowactivate --sync "$(xdotool search --onlyvisible --name "^Swellguard\$" | head -n1)" key alt+F4'
+close_dashboard on_second
 expect_exit "closing the second display's window"
 pass "each window's close ends its own monitor with status 0"
 summary
