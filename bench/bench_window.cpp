@@ -35,6 +35,7 @@
 #include <cstdio>
 
 using namespace swellguard;
+using swellguard::test::peak_resident_kib;
 using swellguard::test::Reply;
 using swellguard::test::resident_kib;
 
@@ -248,19 +249,6 @@ int bench_big_feed()
                 (long long)heartbeat.longest(), (long long)filled_ms, (long long)before,
                 (long long)with_big, (long long)after);
     return filled_ms < 0 ? 1 : 0;
-}
-
-// VmHWM: the most this process has had resident, in KiB.
-qint64 peak_resident_kib()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
 }
 
 // The window polls a server on 127.0.0.1 (on a thread of its own) once a
