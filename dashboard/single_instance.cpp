@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QEvent>
@@ -75,6 +76,35 @@ bool plausible_token(const QString &token)
                        [](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7f; });
 }
 
+// What a later start calls over the bus: both forms of Activate, refused with
+// SESSION_BUS_CLOSING_ERROR once the monitor is closing.
+class SessionBusObject : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.tremvale.Swellguard")
+
+public:
+    explicit SessionBusObject(SingleInstance &instance) : QObject(&instance), _instance(instance) {}
+
+public Q_SLOTS:
+    Q_SCRIPTABLE void Activate() { refuse_unless(_instance.activate()); }
+    Q_SCRIPTABLE void Activate(const QVariantMap &platform_data)
+    {
+        refuse_unless(_instance.activate(platform_data));
+    }
+
+private:
+    void refuse_unless(bool answered)
+    {
+        // NOTE: refused, not ignored in silence: a start that got an answer
+        // would end, leaving no monitor once this one has closed.
+        if (!answered && calledFromDBus())
+            sendErrorReply(QString::fromLatin1(SESSION_BUS_CLOSING_ERROR),
+                           QStringLiteral("the running monitor is closing"));
+    }
+
+    SingleInstance &_instance;
+};
+
 } // namespace
 
 QString session_bus_name(const QProcessEnvironment &env)
@@ -91,6 +121,8 @@ QString session_bus_name(const QProcessEnvironment &env)
         return base + QStringLiteral(".session_id_") + name_element(login);
     return base;
 }
+
+SingleInstance::SingleInstance() : _bus_object(new SessionBusObject(*this)) {}
 
 QVariantMap SingleInstance::launch_platform_data()
 {
@@ -116,7 +148,7 @@ bool SingleInstance::hand_over_to_running(const QVariantMap &platform_data)
     for (int attempt = 0; attempt < 2; ++attempt) {
         // The object first, so that a start racing this one finds it
         // answering as soon as the name is ours.
-        bus.registerObject(path, this, QDBusConnection::ExportScriptableSlots);
+        bus.registerObject(path, _bus_object, QDBusConnection::ExportScriptableSlots);
         if (bus.registerService(_name)) {
             _owned = true;
             return false;
@@ -167,21 +199,16 @@ void SingleInstance::release()
     _owned = false;
 }
 
-void SingleInstance::Activate()
+bool SingleInstance::activate()
 {
-    if (_released) {
-        // NOTE: refused, not ignored in silence: a start that got an answer
-        // would end, leaving no monitor once this one has closed.
-        if (calledFromDBus())
-            sendErrorReply(QString::fromLatin1(SESSION_BUS_CLOSING_ERROR),
-                           QStringLiteral("the running monitor is closing"));
-        return;
-    }
+    if (_released)
+        return false;
     if (on_activate)
         on_activate();
+    return true;
 }
 
-void SingleInstance::Activate(const QVariantMap &platform_data)
+bool SingleInstance::activate(const QVariantMap &platform_data)
 {
     // On Wayland the compositor gives the focus to a window activated with
     // the token of a launch it has seen; Qt's Wayland plugin takes it from
@@ -192,7 +219,7 @@ void SingleInstance::Activate(const QVariantMap &platform_data)
         token = platform_data.value(STARTUP_ID_KEY).toString();
     if (plausible_token(token) && QGuiApplication::platformName().startsWith(u"wayland"))
         qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
-    Activate();
+    return activate();
 }
 
 void bring_forward(QWidget *window, const std::function<void()> &show)
@@ -212,3 +239,5 @@ void bring_forward(QWidget *window, const std::function<void()> &show)
 }
 
 } // namespace swellguard
+
+#include "single_instance.moc"

@@ -4,7 +4,6 @@
 // owns a well-known name on the D-Bus session bus; a later start on the same
 // display asks it to show its dashboard and ends. Without a session bus every
 // start runs on its own.
-#include <QDBusContext>
 #include <QObject>
 #include <QProcessEnvironment>
 #include <QVariantMap>
@@ -28,11 +27,12 @@ inline constexpr char SESSION_BUS_CLOSING_ERROR[] = "org.tremvale.Swellguard.Err
 // whatever started it. With none of these it is SESSION_BUS_NAME itself.
 QString session_bus_name(const QProcessEnvironment &env);
 
-class SingleInstance : public QObject, protected QDBusContext {
+class SingleInstance : public QObject {
     Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.tremvale.Swellguard")
 
 public:
+    SingleInstance();
+
     // True when a monitor already runs in this session and has been asked to
     // show its dashboard: this start should end. Otherwise this program now
     // owns the name (or there is no session bus) and should run.
@@ -60,17 +60,19 @@ public:
     // The name this program asked for; empty before hand_over_to_running.
     QString bus_name() const { return _name; }
 
-public Q_SLOTS:
-    // Called over the bus by a later start.
-    Q_SCRIPTABLE void Activate();
+    // What a later start's Activate over the bus does: on_activate, or
+    // false (refused) once released.
+    bool activate();
     // The same, with the later start's platform data: its activation token
     // lets the dashboard take the focus where the compositor asks for one.
-    Q_SCRIPTABLE void Activate(const QVariantMap &platform_data);
+    bool activate(const QVariantMap &platform_data);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The object a later start calls at SESSION_BUS_PATH; a child of this.
+    QObject *_bus_object;
     QString _name;
     bool _owned = false;
     bool _released = false;
