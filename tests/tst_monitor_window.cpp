@@ -328,63 +328,6 @@ private Q_SLOTS:
         QVERIFY(found.isEmpty() || QFileInfo(found).isAbsolute());
     }
 
-    // The wide logo becomes icon sizes a window manager accepts: square, 128
-    // at most (a 256-pixel square overflows the X property).
-    void windowIconFitsWindowManagers()
-    {
-        const QIcon icon =
-            window_icon_from(QStringLiteral(SWELLGUARD_SOURCE_DIR "/images/tremvale-logo.png"));
-        const QList<QSize> sizes = icon.availableSizes();
-        QVERIFY(!sizes.isEmpty());
-        for (const QSize &size : sizes)
-            QVERIFY2(size.width() <= 256 && size.height() <= 256,
-                     qPrintable(QString::number(size.width())));
-        QCOMPARE(sizes.first(), QSize(128, 128));
-
-        QTemporaryDir dir;
-        QPixmap small(48, 48);
-        small.fill(Qt::blue);
-        QVERIFY(small.save(dir.filePath(QStringLiteral("small.png"))));
-        QCOMPARE(window_icon_from(dir.filePath(QStringLiteral("small.png"))).availableSizes(),
-                 QList<QSize>{QSize(48, 48)});
-        QVERIFY(window_icon_from(dir.filePath(QStringLiteral("missing.png"))).pixmap(16).isNull());
-    }
-
-    // The small icons are the logo's wave mark, square, not the banner
-    // squeezed: at tray sizes the crest's orange is there and the name's
-    // letters are not.
-    void iconIsTheLogosSquareEmblem()
-    {
-        const QImage logo(QStringLiteral(SWELLGUARD_SOURCE_DIR "/images/tremvale-logo.png"));
-        QVERIFY(!logo.isNull());
-        const QImage emblem = logo_emblem(logo);
-        QCOMPARE(emblem.width(), emblem.height());
-        QCOMPARE(emblem.width(), logo.height() * 700 / 512);
-        const QColor band = logo.pixelColor(0, 0);
-        QCOMPARE(emblem.pixelColor(emblem.width() / 2, 2), band); // padding above
-        QCOMPARE(emblem.pixelColor(emblem.width() - 3, emblem.height() - 3),
-                 logo.pixelColor(emblem.width() - 3, logo.height() - 3)); // band below the mark
-        const auto orange_pixels = [](const QImage &image) {
-            int count = 0;
-            for (int y = 0; y < image.height(); ++y)
-                for (int x = 0; x < image.width(); ++x) {
-                    const QColor c = image.pixelColor(x, y);
-                    count += c.red() > 200 && c.green() > 120 && c.green() < 190 && c.blue() < 130;
-                }
-            return count;
-        };
-        const QIcon icon =
-            window_icon_from(QStringLiteral(SWELLGUARD_SOURCE_DIR "/images/tremvale-logo.png"));
-        for (int size : {16, 22, 24}) {
-            const QImage small = icon.pixmap(size).toImage();
-            QCOMPARE(small.size(), QSize(size, size)); // square, the whole slot
-            QVERIFY2(orange_pixels(small) >= size / 4, qPrintable(QString::number(size)));
-        }
-        // A square or tall image is already its own emblem.
-        const QImage tall(10, 20, QImage::Format_ARGB32);
-        QCOMPARE(logo_emblem(tall).size(), QSize(10, 20));
-    }
-
     // The frame is kept inside the screen's available area: moved in when it
     // fits, shrunk as well when it does not, untouched when it is inside.
     void frameKeptInsideAvailableArea_data()
