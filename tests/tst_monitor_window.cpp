@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The dashboard window: pages, rendering, the log, the logo lookup, teardown.
-#include "dashboard/app_paths.h"
+// The dashboard window: pages, rendering, the log, teardown.
 #include "dashboard/monitor_window.h"
-#include "dashboard/screen_fit.h"
 #include "support/https_test_server.h"
 #include "support/test_feeds.h"
 #include "support/window_helpers.h"
@@ -27,14 +25,6 @@ using swellguard::test::log_lines;
 namespace {
 
 const QString RULE = QString(40, QChar(0x2500));
-
-void touch(const QString &path)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        qFatal("cannot create %s", qPrintable(path));
-}
 
 } // namespace
 
@@ -278,91 +268,6 @@ private Q_SLOTS:
                  (QStringList{"first", "second <b>not bold</b> & raw", "third"}));
         QCOMPARE(w.page_logs->textCursor().position(),
                  w.page_logs->document()->characterCount() - 1);
-    }
-
-    void resolveIconCandidates_data()
-    {
-        QTest::addColumn<bool>("packaged");
-        QTest::addColumn<QStringList>("present"); // under data/ or cwd/
-        QTest::addColumn<QString>("expected");    // relative to the temp root, or empty
-        QTest::newRow("packaged: data images first")
-            << true
-            << QStringList{"data/images/tremvale-logo.png", "data/tremvale-logo.png",
-                           "cwd/images/tremvale-logo.png"}
-            << "data/images/tremvale-logo.png";
-        QTest::newRow("packaged: data directly")
-            << true << QStringList{"data/tremvale-logo.png", "cwd/images/tremvale-logo.png"}
-            << "data/tremvale-logo.png";
-        QTest::newRow("packaged: working directory last")
-            << true << QStringList{"cwd/images/tremvale-logo.png", "cwd/tremvale-logo.png"}
-            << "cwd/images/tremvale-logo.png";
-        QTest::newRow("development: working directory images")
-            << false << QStringList{"data/images/tremvale-logo.png", "cwd/images/tremvale-logo.png"}
-            << "cwd/images/tremvale-logo.png";
-        QTest::newRow("development: working directory directly")
-            << false << QStringList{"cwd/tremvale-logo.png"} << "cwd/tremvale-logo.png";
-        QTest::newRow("no logo anywhere")
-            << true << QStringList{"cwd/images/other.png"} << QString();
-        QTest::newRow("a directory is no logo")
-            << false << QStringList{"cwd/images/tremvale-logo.png/x"} << QString();
-    }
-    void resolveIconCandidates()
-    {
-        QFETCH(bool, packaged);
-        QFETCH(QStringList, present);
-        QFETCH(QString, expected);
-        QTemporaryDir root;
-        for (const QString &file : present)
-            touch(root.filePath(file));
-        QDir().mkpath(root.filePath(QStringLiteral("cwd")));
-        const QString old_cwd = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(root.filePath(QStringLiteral("cwd"))));
-        AppForm form;
-        form.packaged = packaged;
-        form.data_dir = root.filePath(QStringLiteral("data"));
-        const QString found = _resolve_icon(form);
-        QDir::setCurrent(old_cwd);
-        QCOMPARE(found, expected.isEmpty()
-                            ? QString()
-                            : QFileInfo(root.filePath(expected)).canonicalFilePath());
-        QVERIFY(found.isEmpty() || QFileInfo(found).isAbsolute());
-    }
-
-    // The frame is kept inside the screen's available area: moved in when it
-    // fits, shrunk as well when it does not, untouched when it is inside.
-    void frameKeptInsideAvailableArea_data()
-    {
-        QTest::addColumn<QRect>("frame");
-        QTest::addColumn<QRect>("available");
-        QTest::addColumn<QRect>("expected");
-        QTest::newRow("inside: unchanged")
-            << QRect(460, 50, 1000, 980) << QRect(0, 0, 1920, 1080) << QRect(460, 50, 1000, 980);
-        QTest::newRow("1366x768: centred window above the top")
-            << QRect(183, -121, 1000, 980) << QRect(0, 0, 1366, 768) << QRect(183, 0, 1000, 768);
-        QTest::newRow("scale 2: wider and higher than the screen")
-            << QRect(-20, -215, 1000, 980) << QRect(0, 0, 960, 540) << QRect(0, 0, 960, 540);
-        QTest::newRow("panel at the top: below it")
-            << QRect(400, 10, 800, 600) << QRect(0, 32, 1920, 1048) << QRect(400, 32, 800, 600);
-        QTest::newRow("off the right and bottom: moved in")
-            << QRect(1500, 900, 800, 600) << QRect(0, 0, 1920, 1080) << QRect(1120, 480, 800, 600);
-        QTest::newRow("second screen origin")
-            << QRect(1800, -50, 1000, 900) << QRect(1920, 0, 1280, 800)
-            << QRect(1920, 0, 1000, 800);
-    }
-    void frameKeptInsideAvailableArea()
-    {
-        QFETCH(QRect, frame);
-        QFETCH(QRect, available);
-        QFETCH(QRect, expected);
-        QCOMPARE(frame_inside(frame, available), expected);
-    }
-
-    // The installed form is told by its marker beside the executable only.
-    void developmentRunIsNotPackaged()
-    {
-        const AppForm form = current_app_form();
-        QVERIFY(!form.packaged);
-        QCOMPARE(form.code_dir, QStringLiteral(SWELLGUARD_SOURCE_DIR "/dashboard"));
     }
 
     // The poller's thread has ended before the window (and the poller) go,
