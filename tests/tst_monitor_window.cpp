@@ -15,7 +15,10 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
+#include <QTextList>
 #include <QTimer>
 
 using namespace swellguard;
@@ -25,6 +28,64 @@ using swellguard::test::log_lines;
 namespace {
 
 const QString RULE = QString(40, QChar(0x2500));
+
+// Each block of a rich-text page as a reader sees it: its alignment, heading
+// level, bullet, rule, text size and colour, its text, and the pictures in it.
+QStringList shown_blocks(const QTextDocument *document)
+{
+    QStringList blocks;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        const QTextBlockFormat format = block.blockFormat();
+        QStringList look;
+        if (format.alignment() & Qt::AlignHCenter)
+            look << QStringLiteral("centred");
+        if (format.headingLevel() > 0)
+            look << QStringLiteral("heading %1").arg(format.headingLevel());
+        if (block.textList() && block.textList()->format().style() == QTextListFormat::ListDisc)
+            look << QStringLiteral("bullet");
+        if (format.hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth))
+            look << QStringLiteral("rule");
+        QString text;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat chars = fragment.charFormat();
+            if (chars.isImageFormat()) {
+                const QTextImageFormat image = chars.toImageFormat();
+                text += QStringLiteral("[image %1, %2 wide]").arg(image.name()).arg(image.width());
+                continue;
+            }
+            if (text.isEmpty() && chars.hasProperty(QTextFormat::ForegroundBrush))
+                look << chars.foreground().color().name();
+            if (text.isEmpty() && chars.hasProperty(QTextFormat::FontPixelSize))
+                look << QStringLiteral("%1 px").arg(chars.intProperty(QTextFormat::FontPixelSize));
+            text += fragment.text();
+        }
+        text.replace(QChar::LineSeparator, QStringLiteral(" / "));
+        if (look.isEmpty())
+            blocks << text;
+        else
+            blocks << look.join(QStringLiteral(", ")) + (text.isEmpty() ? QString() : u": " + text);
+    }
+    return blocks;
+}
+
+// Puts the working directory back as it was.
+struct WorkingDirectory {
+    const QString old = QDir::currentPath();
+    ~WorkingDirectory() { QDir::setCurrent(old); }
+};
+
+// Pixels of the orange of the logo's crest.
+int orange_pixels(const QImage &image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            count += c.red() > 200 && c.green() > 120 && c.green() < 190 && c.blue() < 130;
+        }
+    return count;
+}
 
 } // namespace
 
@@ -218,32 +279,57 @@ private Q_SLOTS:
         QVERIFY(!w.latest.value(QStringLiteral("PTWC")).has_value());
     }
 
+    // The About page as it is shown: the logo, loaded from the working
+    // directory and drawn 768 pixels wide, then the headings, paragraphs and
+    // lists in order, each with its alignment, size and colour; the same
+    // page at every call.
     void aboutPageElements()
     {
+        const WorkingDirectory restored;
+        QVERIFY(QDir::setCurrent(QStringLiteral(SWELLGUARD_SOURCE_DIR)));
         MonitorWindow w(FeedTable{});
-        const QString html = w._build_about_page();
-        const QStringList in_order{
-            "<div style=\"text-align:center;\"><img src=\"images/tremvale-logo.png\" "
-            "width=\"768\"></div>",
-            "<h2 style=\"text-align:center;\">Swellguard</h2>",
-            "<p style=\"text-align:center; font-size:14px;\">Version 1.0<br>Developed by the "
-            "Swellguard developers</p>",
-            "<hr>",
-            "<h3>About This Application</h3>",
-            "<p>This dashboard monitors live tsunami bulletins from:</p>",
-            "<ul><li>Pacific Tsunami Warning Center (PTWC)</li><li>National Tsunami Warning Center "
-            "(NTWC)</li></ul>",
-            "<h3>Features</h3>",
-            "<ul><li>Live ATOM feed polling</li><li>Automatic update detection</li><li>Revision "
-            "alerts</li>"
-            "<li>Sound alarms</li><li>Log viewer</li><li>Settings panel</li></ul>",
-            "<p style=\"color:#64748b; font-size:12px;\">Part of the Tremvale ecosystem - designed "
-            "for rapid tsunami awareness.</p>"};
-        QCOMPARE(html, in_order.join(QString()));
+        QCOMPARE(w._build_about_page(), w._build_about_page());
+        w.resize(1000, 950);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.sidebar->setCurrentRow(MonitorWindow::ROW_ABOUT);
-        const QString shown = w.page_about->toPlainText();
-        QVERIFY(shown.contains(u"Developed by the Swellguard developers"));
-        QVERIFY(shown.contains(u"Settings panel"));
+        const QTextDocument *page = w.page_about->document();
+        QCOMPARE(shown_blocks(page),
+                 (QStringList{
+                     "centred: [image images/tremvale-logo.png, 768 wide]",
+                     "centred, heading 2: Swellguard",
+                     "centred, 14 px: Version 1.0 / Developed by the Swellguard developers",
+                     "rule",
+                     "heading 3: About This Application",
+                     "This dashboard monitors live tsunami bulletins from:",
+                     "bullet: Pacific Tsunami Warning Center (PTWC)",
+                     "bullet: National Tsunami Warning Center (NTWC)",
+                     "heading 3: Features",
+                     "bullet: Live ATOM feed polling",
+                     "bullet: Automatic update detection",
+                     "bullet: Revision alerts",
+                     "bullet: Sound alarms",
+                     "bullet: Log viewer",
+                     "bullet: Settings panel",
+                     "#64748b, 12 px: Part of the Tremvale ecosystem - designed for rapid tsunami "
+                     "awareness.",
+                 }));
+        // The logo is drawn: its crest's orange is on screen above the name.
+        const QImage shown = w.page_about->viewport()->grab().toImage();
+        QVERIFY2(orange_pixels(shown) > 1000, qPrintable(QString::number(orange_pixels(shown))));
+
+        // From a working directory without the logo the page is the same,
+        // without the picture, and nothing is reported.
+        QTemporaryDir elsewhere;
+        QVERIFY(QDir::setCurrent(elsewhere.path()));
+        MonitorWindow other(FeedTable{});
+        other.resize(1000, 950);
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        other.sidebar->setCurrentRow(MonitorWindow::ROW_ABOUT);
+        QCOMPARE(shown_blocks(other.page_about->document()), shown_blocks(page));
+        QCOMPARE(orange_pixels(other.page_about->viewport()->grab().toImage()), 0);
+        QVERIFY(other.page_logs->toPlainText().isEmpty());
     }
 
     void logLinesAreStampedInOrder()
