@@ -5,6 +5,7 @@
 #include "dashboard/monitor_window.h"
 #include "dashboard/screen_fit.h"
 #include "dashboard/single_instance.h"
+#include "dashboard/window_icon.h"
 
 #include <QApplication>
 #include <QDir>

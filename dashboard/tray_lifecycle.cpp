@@ -3,6 +3,7 @@
 // closing the window stops.
 #include "dashboard/app_paths.h"
 #include "dashboard/monitor_window.h"
+#include "dashboard/window_icon.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

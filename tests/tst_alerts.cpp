@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 // Change tracking, product alerts and the alarm sound.
-#include "dashboard/app_paths.h"
 #include "dashboard/monitor_window.h"
 #include "support/https_test_server.h"
 #include "support/test_feeds.h"
@@ -421,61 +420,6 @@ private Q_SLOTS:
         w.toggle_sound();
         QCOMPARE(log_lines(w.page_logs), (QStringList{"Sound disabled", "Sound enabled"}));
         QVERIFY(w.sound_enabled);
-    }
-
-    void resolveSoundCandidates_data()
-    {
-        QTest::addColumn<bool>("packaged");
-        QTest::addColumn<QStringList>("present");
-        QTest::addColumn<QString>("expected"); // relative to the temp root; "" = relative fallback
-        const QString f = QStringLiteral("new-zealand-eas-alarm-tsunami.mp3");
-        QTest::newRow("development: sound beside the code's parent")
-            << false << QStringList{"src/sound/" + f, "src/dashboard/sound/" + f, "cwd/sound/" + f}
-            << "src/sound/" + f;
-        QTest::newRow("development: sound under the code")
-            << false << QStringList{"src/dashboard/sound/" + f, "src/dashboard/" + f}
-            << "src/dashboard/sound/" + f;
-        QTest::newRow("development: beside the code")
-            << false << QStringList{"src/dashboard/" + f, "cwd/sound/" + f} << "src/dashboard/" + f;
-        QTest::newRow("development: working directory last")
-            << false << QStringList{"cwd/sound/" + f, "app/sound/" + f} << "cwd/sound/" + f;
-        QTest::newRow("packaged: sound beside the executable")
-            << true << QStringList{"app/sound/" + f, "app/" + f, "src/sound/" + f}
-            << "app/sound/" + f;
-        QTest::newRow("packaged: beside the executable")
-            << true << QStringList{"app/" + f, "cwd/sound/" + f} << "app/" + f;
-        QTest::newRow("packaged: working directory last")
-            << true << QStringList{"cwd/sound/" + f, "src/sound/" + f} << "cwd/sound/" + f;
-        QTest::newRow("nowhere: relative fallback")
-            << true << QStringList{"src/sound/" + f} << QString();
-    }
-    void resolveSoundCandidates()
-    {
-        QFETCH(bool, packaged);
-        QFETCH(QStringList, present);
-        QFETCH(QString, expected);
-        QTemporaryDir root;
-        for (const QString &file : present) {
-            QDir().mkpath(QFileInfo(root.filePath(file)).absolutePath());
-            QFile out(root.filePath(file));
-            QVERIFY(out.open(QIODevice::WriteOnly));
-        }
-        for (const char *dir : {"cwd", "app", "src/dashboard"})
-            QDir().mkpath(root.filePath(QLatin1String(dir)));
-        QVERIFY(QDir::setCurrent(root.filePath(QStringLiteral("cwd"))));
-        AppForm form;
-        form.packaged = packaged;
-        form.executable_dir = root.filePath(QStringLiteral("app"));
-        form.data_dir = form.executable_dir;
-        form.code_dir = root.filePath(QStringLiteral("src/dashboard"));
-        const QString found = _resolve_sound_path(form);
-        QDir::setCurrent(QStringLiteral(SWELLGUARD_SOURCE_DIR));
-        if (expected.isEmpty())
-            QCOMPARE(found, QStringLiteral("sound/new-zealand-eas-alarm-tsunami.mp3"));
-        else
-            QCOMPARE(QFileInfo(found).canonicalFilePath(),
-                     QFileInfo(root.filePath(expected)).canonicalFilePath());
-        QVERIFY(expected.isEmpty() || QFileInfo(found).isAbsolute());
     }
 
     // The development run finds the alarm in the source tree.

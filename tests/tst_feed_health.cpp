@@ -7,6 +7,7 @@
 #include "dashboard/feed_health.h"
 #include "dashboard/monitor_window.h"
 #include "dashboard/tray_badge.h"
+#include "dashboard/window_icon.h"
 #include "feeds/build_settings.h"
 #include "support/window_helpers.h"
 

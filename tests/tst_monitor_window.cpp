@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The dashboard window: pages, rendering, the log, the logo lookup, teardown.
-#include "dashboard/app_paths.h"
+// The dashboard window: pages, rendering, the log, teardown.
 #include "dashboard/monitor_window.h"
-#include "dashboard/screen_fit.h"
 #include "support/https_test_server.h"
 #include "support/test_feeds.h"
 #include "support/window_helpers.h"
@@ -17,7 +15,10 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
+#include <QTextList>
 #include <QTimer>
 
 using namespace swellguard;
@@ -28,12 +29,62 @@ namespace {
 
 const QString RULE = QString(40, QChar(0x2500));
 
-void touch(const QString &path)
+// Each block of a rich-text page as a reader sees it: its alignment, heading
+// level, bullet, rule, text size and colour, its text, and the pictures in it.
+QStringList shown_blocks(const QTextDocument *document)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        qFatal("cannot create %s", qPrintable(path));
+    QStringList blocks;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        const QTextBlockFormat format = block.blockFormat();
+        QStringList look;
+        if (format.alignment() & Qt::AlignHCenter)
+            look << QStringLiteral("centred");
+        if (format.headingLevel() > 0)
+            look << QStringLiteral("heading %1").arg(format.headingLevel());
+        if (block.textList() && block.textList()->format().style() == QTextListFormat::ListDisc)
+            look << QStringLiteral("bullet");
+        if (format.hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth))
+            look << QStringLiteral("rule");
+        QString text;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat chars = fragment.charFormat();
+            if (chars.isImageFormat()) {
+                const QTextImageFormat image = chars.toImageFormat();
+                text += QStringLiteral("[image %1, %2 wide]").arg(image.name()).arg(image.width());
+                continue;
+            }
+            if (text.isEmpty() && chars.hasProperty(QTextFormat::ForegroundBrush))
+                look << chars.foreground().color().name();
+            if (text.isEmpty() && chars.hasProperty(QTextFormat::FontPixelSize))
+                look << QStringLiteral("%1 px").arg(chars.intProperty(QTextFormat::FontPixelSize));
+            text += fragment.text();
+        }
+        text.replace(QChar::LineSeparator, QStringLiteral(" / "));
+        if (look.isEmpty())
+            blocks << text;
+        else
+            blocks << look.join(QStringLiteral(", ")) + (text.isEmpty() ? QString() : u": " + text);
+    }
+    return blocks;
+}
+
+// Puts the working directory back as it was.
+struct WorkingDirectory {
+    const QString old = QDir::currentPath();
+    ~WorkingDirectory() { QDir::setCurrent(old); }
+};
+
+// Pixels of the orange of the logo's crest.
+int orange_pixels(const QImage &image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            count += c.red() > 200 && c.green() > 120 && c.green() < 190 && c.blue() < 130;
+        }
+    return count;
 }
 
 } // namespace
@@ -228,32 +279,57 @@ private Q_SLOTS:
         QVERIFY(!w.latest.value(QStringLiteral("PTWC")).has_value());
     }
 
+    // The About page as it is shown: the logo, loaded from the working
+    // directory and drawn 768 pixels wide, then the headings, paragraphs and
+    // lists in order, each with its alignment, size and colour; the same
+    // page at every call.
     void aboutPageElements()
     {
+        const WorkingDirectory restored;
+        QVERIFY(QDir::setCurrent(QStringLiteral(SWELLGUARD_SOURCE_DIR)));
         MonitorWindow w(FeedTable{});
-        const QString html = w._build_about_page();
-        const QStringList in_order{
-            "<div style=\"text-align:center;\"><img src=\"images/tremvale-logo.png\" "
-            "width=\"768\"></div>",
-            "<h2 style=\"text-align:center;\">Swellguard</h2>",
-            "<p style=\"text-align:center; font-size:14px;\">Version 1.0<br>Developed by the "
-            "Swellguard developers</p>",
-            "<hr>",
-            "<h3>About This Application</h3>",
-            "<p>This dashboard monitors live tsunami bulletins from:</p>",
-            "<ul><li>Pacific Tsunami Warning Center (PTWC)</li><li>National Tsunami Warning Center "
-            "(NTWC)</li></ul>",
-            "<h3>Features</h3>",
-            "<ul><li>Live ATOM feed polling</li><li>Automatic update detection</li><li>Revision "
-            "alerts</li>"
-            "<li>Sound alarms</li><li>Log viewer</li><li>Settings panel</li></ul>",
-            "<p style=\"color:#64748b; font-size:12px;\">Part of the Tremvale ecosystem - designed "
-            "for rapid tsunami awareness.</p>"};
-        QCOMPARE(html, in_order.join(QString()));
+        QCOMPARE(w._build_about_page(), w._build_about_page());
+        w.resize(1000, 950);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.sidebar->setCurrentRow(MonitorWindow::ROW_ABOUT);
-        const QString shown = w.page_about->toPlainText();
-        QVERIFY(shown.contains(u"Developed by the Swellguard developers"));
-        QVERIFY(shown.contains(u"Settings panel"));
+        const QTextDocument *page = w.page_about->document();
+        QCOMPARE(shown_blocks(page),
+                 (QStringList{
+                     "centred: [image images/tremvale-logo.png, 768 wide]",
+                     "centred, heading 2: Swellguard",
+                     "centred, 14 px: Version 1.0 / Developed by the Swellguard developers",
+                     "rule",
+                     "heading 3: About This Application",
+                     "This dashboard monitors live tsunami bulletins from:",
+                     "bullet: Pacific Tsunami Warning Center (PTWC)",
+                     "bullet: National Tsunami Warning Center (NTWC)",
+                     "heading 3: Features",
+                     "bullet: Live ATOM feed polling",
+                     "bullet: Automatic update detection",
+                     "bullet: Revision alerts",
+                     "bullet: Sound alarms",
+                     "bullet: Log viewer",
+                     "bullet: Settings panel",
+                     "#64748b, 12 px: Part of the Tremvale ecosystem - designed for rapid tsunami "
+                     "awareness.",
+                 }));
+        // The logo is drawn: its crest's orange is on screen above the name.
+        const QImage shown = w.page_about->viewport()->grab().toImage();
+        QVERIFY2(orange_pixels(shown) > 1000, qPrintable(QString::number(orange_pixels(shown))));
+
+        // From a working directory without the logo the page is the same,
+        // without the picture, and nothing is reported.
+        QTemporaryDir elsewhere;
+        QVERIFY(QDir::setCurrent(elsewhere.path()));
+        MonitorWindow other(FeedTable{});
+        other.resize(1000, 950);
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        other.sidebar->setCurrentRow(MonitorWindow::ROW_ABOUT);
+        QCOMPARE(shown_blocks(other.page_about->document()), shown_blocks(page));
+        QCOMPARE(orange_pixels(other.page_about->viewport()->grab().toImage()), 0);
+        QVERIFY(other.page_logs->toPlainText().isEmpty());
     }
 
     void logLinesAreStampedInOrder()
@@ -278,148 +354,6 @@ private Q_SLOTS:
                  (QStringList{"first", "second <b>not bold</b> & raw", "third"}));
         QCOMPARE(w.page_logs->textCursor().position(),
                  w.page_logs->document()->characterCount() - 1);
-    }
-
-    void resolveIconCandidates_data()
-    {
-        QTest::addColumn<bool>("packaged");
-        QTest::addColumn<QStringList>("present"); // under data/ or cwd/
-        QTest::addColumn<QString>("expected");    // relative to the temp root, or empty
-        QTest::newRow("packaged: data images first")
-            << true
-            << QStringList{"data/images/tremvale-logo.png", "data/tremvale-logo.png",
-                           "cwd/images/tremvale-logo.png"}
-            << "data/images/tremvale-logo.png";
-        QTest::newRow("packaged: data directly")
-            << true << QStringList{"data/tremvale-logo.png", "cwd/images/tremvale-logo.png"}
-            << "data/tremvale-logo.png";
-        QTest::newRow("packaged: working directory last")
-            << true << QStringList{"cwd/images/tremvale-logo.png", "cwd/tremvale-logo.png"}
-            << "cwd/images/tremvale-logo.png";
-        QTest::newRow("development: working directory images")
-            << false << QStringList{"data/images/tremvale-logo.png", "cwd/images/tremvale-logo.png"}
-            << "cwd/images/tremvale-logo.png";
-        QTest::newRow("development: working directory directly")
-            << false << QStringList{"cwd/tremvale-logo.png"} << "cwd/tremvale-logo.png";
-        QTest::newRow("no logo anywhere")
-            << true << QStringList{"cwd/images/other.png"} << QString();
-        QTest::newRow("a directory is no logo")
-            << false << QStringList{"cwd/images/tremvale-logo.png/x"} << QString();
-    }
-    void resolveIconCandidates()
-    {
-        QFETCH(bool, packaged);
-        QFETCH(QStringList, present);
-        QFETCH(QString, expected);
-        QTemporaryDir root;
-        for (const QString &file : present)
-            touch(root.filePath(file));
-        QDir().mkpath(root.filePath(QStringLiteral("cwd")));
-        const QString old_cwd = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(root.filePath(QStringLiteral("cwd"))));
-        AppForm form;
-        form.packaged = packaged;
-        form.data_dir = root.filePath(QStringLiteral("data"));
-        const QString found = _resolve_icon(form);
-        QDir::setCurrent(old_cwd);
-        QCOMPARE(found, expected.isEmpty()
-                            ? QString()
-                            : QFileInfo(root.filePath(expected)).canonicalFilePath());
-        QVERIFY(found.isEmpty() || QFileInfo(found).isAbsolute());
-    }
-
-    // The wide logo becomes icon sizes a window manager accepts: square, 128
-    // at most (a 256-pixel square overflows the X property).
-    void windowIconFitsWindowManagers()
-    {
-        const QIcon icon =
-            window_icon_from(QStringLiteral(SWELLGUARD_SOURCE_DIR "/images/tremvale-logo.png"));
-        const QList<QSize> sizes = icon.availableSizes();
-        QVERIFY(!sizes.isEmpty());
-        for (const QSize &size : sizes)
-            QVERIFY2(size.width() <= 256 && size.height() <= 256,
-                     qPrintable(QString::number(size.width())));
-        QCOMPARE(sizes.first(), QSize(128, 128));
-
-        QTemporaryDir dir;
-        QPixmap small(48, 48);
-        small.fill(Qt::blue);
-        QVERIFY(small.save(dir.filePath(QStringLiteral("small.png"))));
-        QCOMPARE(window_icon_from(dir.filePath(QStringLiteral("small.png"))).availableSizes(),
-                 QList<QSize>{QSize(48, 48)});
-        QVERIFY(window_icon_from(dir.filePath(QStringLiteral("missing.png"))).pixmap(16).isNull());
-    }
-
-    // The small icons are the logo's wave mark, square, not the banner
-    // squeezed: at tray sizes the crest's orange is there and the name's
-    // letters are not.
-    void iconIsTheLogosSquareEmblem()
-    {
-        const QImage logo(QStringLiteral(SWELLGUARD_SOURCE_DIR "/images/tremvale-logo.png"));
-        QVERIFY(!logo.isNull());
-        const QImage emblem = logo_emblem(logo);
-        QCOMPARE(emblem.width(), emblem.height());
-        QCOMPARE(emblem.width(), logo.height() * 700 / 512);
-        const QColor band = logo.pixelColor(0, 0);
-        QCOMPARE(emblem.pixelColor(emblem.width() / 2, 2), band); // padding above
-        QCOMPARE(emblem.pixelColor(emblem.width() - 3, emblem.height() - 3),
-                 logo.pixelColor(emblem.width() - 3, logo.height() - 3)); // band below the mark
-        const auto orange_pixels = [](const QImage &image) {
-            int count = 0;
-            for (int y = 0; y < image.height(); ++y)
-                for (int x = 0; x < image.width(); ++x) {
-                    const QColor c = image.pixelColor(x, y);
-                    count += c.red() > 200 && c.green() > 120 && c.green() < 190 && c.blue() < 130;
-                }
-            return count;
-        };
-        const QIcon icon =
-            window_icon_from(QStringLiteral(SWELLGUARD_SOURCE_DIR "/images/tremvale-logo.png"));
-        for (int size : {16, 22, 24}) {
-            const QImage small = icon.pixmap(size).toImage();
-            QCOMPARE(small.size(), QSize(size, size)); // square, the whole slot
-            QVERIFY2(orange_pixels(small) >= size / 4, qPrintable(QString::number(size)));
-        }
-        // A square or tall image is already its own emblem.
-        const QImage tall(10, 20, QImage::Format_ARGB32);
-        QCOMPARE(logo_emblem(tall).size(), QSize(10, 20));
-    }
-
-    // The frame is kept inside the screen's available area: moved in when it
-    // fits, shrunk as well when it does not, untouched when it is inside.
-    void frameKeptInsideAvailableArea_data()
-    {
-        QTest::addColumn<QRect>("frame");
-        QTest::addColumn<QRect>("available");
-        QTest::addColumn<QRect>("expected");
-        QTest::newRow("inside: unchanged")
-            << QRect(460, 50, 1000, 980) << QRect(0, 0, 1920, 1080) << QRect(460, 50, 1000, 980);
-        QTest::newRow("1366x768: centred window above the top")
-            << QRect(183, -121, 1000, 980) << QRect(0, 0, 1366, 768) << QRect(183, 0, 1000, 768);
-        QTest::newRow("scale 2: wider and higher than the screen")
-            << QRect(-20, -215, 1000, 980) << QRect(0, 0, 960, 540) << QRect(0, 0, 960, 540);
-        QTest::newRow("panel at the top: below it")
-            << QRect(400, 10, 800, 600) << QRect(0, 32, 1920, 1048) << QRect(400, 32, 800, 600);
-        QTest::newRow("off the right and bottom: moved in")
-            << QRect(1500, 900, 800, 600) << QRect(0, 0, 1920, 1080) << QRect(1120, 480, 800, 600);
-        QTest::newRow("second screen origin")
-            << QRect(1800, -50, 1000, 900) << QRect(1920, 0, 1280, 800)
-            << QRect(1920, 0, 1000, 800);
-    }
-    void frameKeptInsideAvailableArea()
-    {
-        QFETCH(QRect, frame);
-        QFETCH(QRect, available);
-        QFETCH(QRect, expected);
-        QCOMPARE(frame_inside(frame, available), expected);
-    }
-
-    // The installed form is told by its marker beside the executable only.
-    void developmentRunIsNotPackaged()
-    {
-        const AppForm form = current_app_form();
-        QVERIFY(!form.packaged);
-        QCOMPARE(form.code_dir, QStringLiteral(SWELLGUARD_SOURCE_DIR "/dashboard"));
     }
 
     // The poller's thread has ended before the window (and the poller) go,

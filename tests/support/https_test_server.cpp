@@ -173,17 +173,4 @@ void HttpsTestServer::respond(QSslSocket *socket, const Reply &reply)
     }
 }
 
-QByteArray atom_feed(const QString &id, const QString &updated, const QString &title)
-{
-    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                          "<feed xmlns=\"http://www.w3.org/2005/Atom\">\n"
-                          "  <id>%1</id>\n  <title>%3</title>\n  <updated>%2</updated>\n"
-                          "  <entry><title>Region One</title><updated>%2</updated>\n"
-                          "    <summary type=\"xhtml\"><div xmlns=\"http://www.w3.org/1999/xhtml\">"
-                          "No tsunami threat.</div></summary></entry>\n"
-                          "</feed>\n")
-        .arg(id, updated, title)
-        .toUtf8();
-}
-
 } // namespace swellguard::test

@@ -70,10 +70,6 @@ private:
     QList<QPointer<QSslSocket>> _sockets;
 };
 
-// A plain Atom feed with one entry, for the tests that need a good document.
-QByteArray atom_feed(const QString &id, const QString &updated,
-                     const QString &title = QStringLiteral("Tsunami Information Statement"));
-
 } // namespace swellguard::test
 
 Q_DECLARE_METATYPE(swellguard::test::Reply)

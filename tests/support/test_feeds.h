@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Feed tables and request options for pollers and windows under test, on a
-// HttpsTestServer with the throw-away test CA.
+// A good feed document, feed tables and request options for pollers and
+// windows under test, on a HttpsTestServer with the throw-away test CA.
 #include "feeds/atom_poller.h"
 #include "support/https_test_server.h"
 
@@ -12,6 +12,21 @@ namespace swellguard::test {
 // The paths the warning centers' host serves the two feeds at.
 inline const QString PTWC_PATH = QStringLiteral("/events/xml/PHEBAtom.xml");
 inline const QString NTWC_PATH = QStringLiteral("/events/xml/PAAQAtom.xml");
+
+// A plain Atom feed with one entry, for the tests that need a good document.
+inline QByteArray atom_feed(const QString &id, const QString &updated,
+                            const QString &title = QStringLiteral("Tsunami Information Statement"))
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<feed xmlns=\"http://www.w3.org/2005/Atom\">\n"
+                          "  <id>%1</id>\n  <title>%3</title>\n  <updated>%2</updated>\n"
+                          "  <entry><title>Region One</title><updated>%2</updated>\n"
+                          "    <summary type=\"xhtml\"><div xmlns=\"http://www.w3.org/1999/xhtml\">"
+                          "No tsunami threat.</div></summary></entry>\n"
+                          "</feed>\n")
+        .arg(id, updated, title)
+        .toUtf8();
+}
 
 // Requests that trust the test CA, cut off after timeout_ms.
 inline FetchOptions test_fetch_options(long timeout_ms = FetchOptions{}.timeout_ms)
