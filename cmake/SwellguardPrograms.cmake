@@ -19,7 +19,8 @@ function(swellguard_add_settings name base_url ca_bundle author)
   target_compile_definitions(${name} PRIVATE
       "SWELLGUARD_FEED_BASE_URL=\"${base_url}\""
       "SWELLGUARD_CA_BUNDLE=\"${ca_bundle}\""
-      "SWELLGUARD_AUTHOR=\"${author}\"")
+      "SWELLGUARD_AUTHOR=\"${author}\""
+      "SWELLGUARD_WARNING_CENTERS_URL=\"${SWELLGUARD_WARNING_CENTERS_URL}\"")
   set_target_properties(${name} PROPERTIES SWELLGUARD_BUILD_SETTINGS TRUE)
 endfunction()
 

@@ -44,16 +44,6 @@ QString describe_duration(qint64 ms)
     return QStringLiteral("%1 d %2 h").arg(hours / 24).arg(hours % 24);
 }
 
-std::optional<QString> drill_feed_marker(const QString &feed_base_url)
-{
-    QString base = feed_base_url;
-    while (base.endsWith(u'/'))
-        base.chop(1);
-    if (base.compare(QStringLiteral("https://www.tsunami.gov"), Qt::CaseInsensitive) == 0)
-        return std::nullopt;
-    return QStringLiteral("drill feed: ") + base;
-}
-
 QString FeedHealth::text(const QString &key, qint64 now_ms) const
 {
     const QString time_format = QStringLiteral("yyyy-MM-dd HH:mm:ss");

@@ -1,17 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The feeds' health under the pages: a line per center saying whether it is
-// receiving, failing or stale, the feed host where it is not the warning
-// centers', and a warning badge on the tray icon while a center is stale.
-#include "dashboard/monitor_window.h"
-#include "dashboard/tray_badge.h"
+#include "dashboard/health_strip.h"
 
 #include "feeds/build_settings.h"
 
-#include <QGuiApplication>
 #include <QLabel>
-#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <time.h>
 
 namespace swellguard {
 
@@ -34,24 +30,37 @@ QString style_for(FeedHealth::State state)
 
 } // namespace
 
-void MonitorWindow::_build_health_strip(QLayout *column)
+qint64 boot_clock_ms()
 {
-    auto *strip = new QWidget(this);
-    strip->setObjectName(QStringLiteral("health_strip"));
-    auto *lines = new QVBoxLayout(strip);
+    // NOTE: QElapsedTimer reads CLOCK_MONOTONIC, which stops while the
+    // machine sleeps: after a night in suspend a feed would seem to have
+    // delivered minutes ago, and the time bound on staleness would fire late.
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+HealthStrip::HealthStrip(const QStringList &keys, QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("health_strip"));
+    health_clock = [since = boot_clock_ms()] {
+        return boot_clock_ms() - since;
+    };
+    auto *lines = new QVBoxLayout(this);
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(2);
-    for (const QString &key : std::as_const(_health_order)) {
-        auto *label = new QLabel(strip);
+    for (const QString &key : keys) {
+        health.insert(key, FeedHealth(0));
+        auto *label = new QLabel(this);
         label->setTextFormat(Qt::PlainText); // reasons come from the network
         label->setWordWrap(true);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         lines->addWidget(label);
         health_labels.insert(key, label);
     }
-    if (const auto marker = drill_feed_marker(build_settings::feed_base_url())) {
+    if (const auto marker = build_settings::drill_feed_marker()) {
         // A drill or test build can never pass for a real monitor.
-        feed_source_label = new QLabel(*marker, strip);
+        feed_source_label = new QLabel(*marker, this);
         feed_source_label->setTextFormat(Qt::PlainText);
         feed_source_label->setTextInteractionFlags(Qt::TextSelectableByMouse |
                                                    Qt::TextSelectableByKeyboard);
@@ -59,42 +68,29 @@ void MonitorWindow::_build_health_strip(QLayout *column)
             QStringLiteral("QLabel { color: #6a1b9a; font-weight: bold; padding: 2px 6px; }"));
         lines->addWidget(feed_source_label);
     }
-    column->addWidget(strip);
 
     // "How long ago" and the bound without a bulletin move on with time.
     auto *timer = new QTimer(this);
-    connect(timer, &QTimer::timeout, this, &MonitorWindow::_refresh_health);
-    timer->start(5000);
-    _refresh_health();
+    connect(timer, &QTimer::timeout, this, &HealthStrip::refresh);
+    timer->start(REFRESH_MS);
+    refresh();
 }
 
-void MonitorWindow::_note_poll_line(const QString &line)
-{
-    for (const QString &key : std::as_const(_health_order)) {
-        const QString prefix = key + QStringLiteral(" -> ");
-        if (line == prefix + QStringLiteral("OK but no identifier") ||
-            line.startsWith(prefix + QStringLiteral("error: "))) {
-            _pending_reason.insert(key, line.mid(prefix.size()));
-            return;
-        }
-    }
-}
-
-void MonitorWindow::_note_poll_result(const QString &key, bool delivered)
+void HealthStrip::note_poll(const QString &key, const PollOutcome &outcome)
 {
     auto found = health.find(key);
     if (found == health.end())
         return;
-    const QString reason = _pending_reason.take(key);
-    if (delivered)
+    if (outcome.delivered())
         found->bulletin_received(health_clock(), QDateTime::currentDateTime());
     else
         found->poll_failed(health_clock(), QDateTime::currentDateTime(),
-                           reason.isEmpty() ? QStringLiteral("no bulletin") : reason);
-    _refresh_health();
+                           outcome.reason.isEmpty() ? QStringLiteral("no bulletin")
+                                                    : outcome.reason);
+    refresh();
 }
 
-bool MonitorWindow::any_feed_stale() const
+bool HealthStrip::any_feed_stale() const
 {
     const qint64 now = health_clock();
     for (const FeedHealth &feed : health) {
@@ -104,7 +100,7 @@ bool MonitorWindow::any_feed_stale() const
     return false;
 }
 
-void MonitorWindow::_refresh_health()
+void HealthStrip::refresh()
 {
     const qint64 now = health_clock();
     for (auto it = health_labels.cbegin(); it != health_labels.cend(); ++it) {
@@ -114,12 +110,10 @@ void MonitorWindow::_refresh_health()
         if (it.value()->styleSheet() != style)
             it.value()->setStyleSheet(style);
     }
-    // The badge: a dashboard hidden in the tray still says a feed is stale.
     const bool stale = any_feed_stale();
-    if (tray && stale != _tray_badged && !_tray_base_icon.isNull()) {
-        _tray_badged = stale;
-        tray->setIcon(stale ? with_stale_badge(_tray_base_icon, qApp->devicePixelRatio())
-                            : _tray_base_icon);
+    if (stale != _stale) {
+        _stale = stale;
+        Q_EMIT stale_changed(stale);
     }
 }
 

@@ -4,11 +4,12 @@
 
 #include "dashboard/app_paths.h"
 #include "dashboard/page_fill.h"
+#include "dashboard/tray_badge.h"
 #include "feeds/build_settings.h"
 
 #include <QAudioOutput>
 #include <QDateTime>
-#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QMenu>
@@ -24,22 +25,16 @@ MonitorWindow::MonitorWindow(const FeedTable &feeds, const FetchOptions &fetch_o
 {
     // 1. Per-feed state: one empty entry per feed of the warning centers'
     //    table (and of a test's own table).
+    QStringList health_keys;
     for (const auto &table : {ATOM_URLS(), feeds}) {
         for (const auto &[key, url] : table) {
             latest.insert(key, std::nullopt);
             last_ids.insert(key, std::nullopt);
             last_updated.insert(key, std::nullopt);
-            if (!_health_order.contains(key)) {
-                _health_order << key;
-                health.insert(key, FeedHealth(0));
-            }
+            if (!health_keys.contains(key))
+                health_keys << key;
         }
     }
-    auto since = std::make_shared<QElapsedTimer>();
-    since->start();
-    health_clock = [since] {
-        return since->elapsed();
-    };
     // 2. The alarm file.
     sound_enabled = true;
     _sound_path = _resolve_sound_path();
@@ -47,8 +42,14 @@ MonitorWindow::MonitorWindow(const FeedTable &feeds, const FetchOptions &fetch_o
     _create_tray();
     // 4. Media player and audio output.
     _create_player();
-    // 5./6. Sidebar and the six pages.
-    _build_layout();
+    // 5./6. Sidebar and the six pages, the feeds' health under them.
+    _build_layout(health_keys);
+    // A dashboard hidden in the tray still says a feed is stale.
+    connect(health_strip, &HealthStrip::stale_changed, tray,
+            [tray = tray, logo = tray->icon()](bool stale) {
+                if (!logo.isNull())
+                    tray->setIcon(stale ? with_stale_badge(logo, qApp->devicePixelRatio()) : logo);
+            });
     // 7. Settings page.
     _build_settings_page();
     // 8. The poller.
@@ -68,7 +69,7 @@ MonitorWindow::~MonitorWindow()
     tray = nullptr;
 }
 
-void MonitorWindow::_build_layout()
+void MonitorWindow::_build_layout(const QStringList &health_keys)
 {
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
@@ -88,7 +89,8 @@ void MonitorWindow::_build_layout()
     layout->addLayout(column, 1);
     stack = new QStackedWidget(this);
     column->addWidget(stack, 1);
-    _build_health_strip(column);
+    health_strip = new HealthStrip(health_keys, this);
+    column->addWidget(health_strip);
 
     auto read_only_page = [this] {
         auto *page = new QTextEdit(stack);
@@ -116,9 +118,13 @@ void MonitorWindow::_start_poller(const FeedTable &feeds, const FetchOptions &fe
     connect(poller.get(), &AtomPoller::log_msg, this, [this](const QString &line) {
         if (_closing)
             return;
-        _note_poll_line(line);
         log(line);
     });
+    connect(poller.get(), &AtomPoller::polled, this,
+            [this](const QString &key, const PollOutcome &outcome) {
+                if (!_closing)
+                    health_strip->note_poll(key, outcome);
+            });
     poller->start();
 }
 

@@ -19,8 +19,7 @@ void MonitorWindow::_create_tray()
 {
     tray = new QSystemTrayIcon(this);
     // Relative to the working directory, whatever _resolve_icon found.
-    _tray_base_icon = window_icon_from(LOGO_PATH);
-    tray->setIcon(_tray_base_icon);
+    tray->setIcon(window_icon_from(LOGO_PATH));
     tray->setToolTip(QStringLiteral("Swellguard"));
 
     tray_menu = std::make_unique<QMenu>();

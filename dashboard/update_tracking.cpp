@@ -117,7 +117,6 @@ void MonitorWindow::handle_feed_update(const QString &key, const MaybeBulletin &
 {
     if (_closing)
         return; // arrived after the window was closed
-    _note_poll_result(key, bulletin.has_value());
     if (!bulletin)
         return; // the poller has logged why; the pages keep the last good bulletin
 

@@ -182,6 +182,7 @@ QString _xhtml_to_text(const Document &doc, int element)
         }
         if (int(stack.size()) > SUMMARY_DEPTH_LIMIT)
             throw FeedError(
+                FeedError::Kind::MalformedXml,
                 QStringLiteral("Summary nested deeper than %1 levels.").arg(SUMMARY_DEPTH_LIMIT));
         pieces.append(doc.text(child));
         stack.push_back({child, doc.first_child(child)});

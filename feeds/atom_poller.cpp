@@ -42,6 +42,7 @@ AtomPoller::AtomPoller(FeedTable urls, int interval_ms, QObject *parent)
       fetch([this](const QString &url) { return fetch_bulletin(url, fetch_options); })
 {
     register_bulletin_metatypes();
+    qRegisterMetaType<PollOutcome>("swellguard::PollOutcome");
     init_https_client();
     set_interval_ms(interval_ms);
 }
@@ -82,21 +83,30 @@ void AtomPoller::run()
             if (!_running.load())
                 break;
             try {
-                MaybeBulletin bulletin = fetch(url);
-                if (!bulletin)
-                    Q_EMIT log_msg(key + QStringLiteral(" -> OK but no identifier"));
-                Q_EMIT updated(key, bulletin);
+                const MaybeBulletin bulletin = fetch(url);
+                if (bulletin) {
+                    Q_EMIT polled(key, PollOutcome{});
+                    Q_EMIT updated(key, bulletin);
+                } else {
+                    _report_failure(key, FeedError::Kind::NoIdentifier,
+                                    QStringLiteral("OK but no identifier"));
+                }
             } catch (const FeedError &e) {
-                Q_EMIT log_msg(key + QStringLiteral(" -> error: ") + e.message());
-                Q_EMIT updated(key, std::nullopt);
+                _report_failure(key, e.kind(), QStringLiteral("error: ") + e.message());
             } catch (const std::exception &e) {
-                Q_EMIT log_msg(key + QStringLiteral(" -> error: ") +
-                               QString::fromLocal8Bit(e.what()));
-                Q_EMIT updated(key, std::nullopt);
+                _report_failure(key, FeedError::Kind::Other,
+                                QStringLiteral("error: ") + QString::fromLocal8Bit(e.what()));
             }
         }
         pause([] { QThread::msleep(PAUSE_SLICE_MS); });
     }
+}
+
+void AtomPoller::_report_failure(const QString &key, FeedError::Kind kind, const QString &reason)
+{
+    Q_EMIT log_msg(key + QStringLiteral(" -> ") + reason);
+    Q_EMIT polled(key, PollOutcome{kind, reason});
+    Q_EMIT updated(key, std::nullopt);
 }
 
 } // namespace swellguard

@@ -122,7 +122,8 @@ QString utf8_position(QByteArrayView bytes, qsizetype offset)
 [[noreturn]] void undecodable(const QByteArray &label, QByteArrayView bytes, qsizetype offset,
                               const QString &where = {})
 {
-    throw FeedError(QStringLiteral("body is not valid %1: %2 at byte offset %3%4")
+    throw FeedError(FeedError::Kind::Decoding,
+                    QStringLiteral("body is not valid %1: %2 at byte offset %3%4")
                         .arg(QString::fromLatin1(label), bytes_named(bytes))
                         .arg(offset)
                         .arg(where.isEmpty() ? QString() : u" (" + where + u')'));
@@ -130,7 +131,8 @@ QString utf8_position(QByteArrayView bytes, qsizetype offset)
 
 [[noreturn]] void cut_off(const QByteArray &label, QByteArrayView body, qsizetype offset)
 {
-    throw FeedError(QStringLiteral("body is not valid %1: it ends inside a character (%2 at "
+    throw FeedError(FeedError::Kind::Decoding,
+                    QStringLiteral("body is not valid %1: it ends inside a character (%2 at "
                                    "byte offset %3)")
                         .arg(QString::fromLatin1(label), bytes_named(body.sliced(offset)))
                         .arg(offset));
@@ -297,7 +299,8 @@ DecoderChoice decoder_for(const QByteArray &body, const QByteArray &declared_cha
 {
     const auto by_label = [](const QByteArray &label, const char *where) {
         if (!QStringDecoder(label.constData()).isValid())
-            throw FeedError(QStringLiteral("unknown encoding label \"%1\" in %2")
+            throw FeedError(FeedError::Kind::Decoding,
+                            QStringLiteral("unknown encoding label \"%1\" in %2")
                                 .arg(QString::fromLatin1(label), QLatin1String(where)));
         return DecoderChoice{label, QStringConverter::encodingForName(label.constData())};
     };

@@ -37,6 +37,37 @@ size_t write_body(char *data, size_t size, size_t count, void *user)
     return bytes;
 }
 
+// What a failed transfer comes to for the feed's health.
+FeedError::Kind kind_of_failure(CURLcode rc)
+{
+    switch (rc) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_USE_SSL_FAILED:
+    // Only HTTPS is allowed, also where a redirect leads.
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return FeedError::Kind::Tls;
+    case CURLE_TOO_MANY_REDIRECTS:
+        return FeedError::Kind::HttpStatus;
+    case CURLE_OUT_OF_MEMORY:
+        return FeedError::Kind::Other;
+    default:
+        return FeedError::Kind::Network;
+    }
+}
+
 } // namespace
 
 FetchedBody https_get(const QString &url, const FetchOptions &options)
@@ -45,7 +76,7 @@ FetchedBody https_get(const QString &url, const FetchOptions &options)
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(),
                                                                &curl_easy_cleanup);
     if (!handle)
-        throw FeedError(QStringLiteral("could not create an HTTP request"));
+        throw FeedError(FeedError::Kind::Other, QStringLiteral("could not create an HTTP request"));
     CURL *curl = handle.get();
 
     char error[CURL_ERROR_SIZE] = {};
@@ -82,6 +113,7 @@ FetchedBody https_get(const QString &url, const FetchOptions &options)
     if (rc != CURLE_OK) {
         if (sink.too_large || rc == CURLE_FILESIZE_EXCEEDED)
             throw FeedError(
+                FeedError::Kind::TooLarge,
                 QStringLiteral("response body larger than %1 bytes refused").arg(options.max_body));
         const QString detail = error[0] ? QString::fromLocal8Bit(error).trimmed()
                                         : QString::fromUtf8(curl_easy_strerror(rc));
@@ -93,16 +125,19 @@ FetchedBody https_get(const QString &url, const FetchOptions &options)
                 header)
                 encoding = header->value;
             throw FeedError(
+                FeedError::Kind::Decoding,
                 QStringLiteral("response body could not be decoded (Content-Encoding: ") +
-                QString::fromLatin1(encoding ? encoding : "?") + QStringLiteral("): ") + detail);
+                    QString::fromLatin1(encoding ? encoding : "?") + QStringLiteral("): ") +
+                    detail);
         }
-        throw FeedError(detail);
+        throw FeedError(kind_of_failure(rc), detail);
     }
 
     FetchedBody result;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
     if (result.status >= 400 && result.status <= 599)
-        throw FeedError(QStringLiteral("The requested URL returned error: %1").arg(result.status));
+        throw FeedError(FeedError::Kind::HttpStatus,
+                        QStringLiteral("The requested URL returned error: %1").arg(result.status));
     char *content_type = nullptr;
     if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK && content_type)
         result.charset = charset_of_content_type(QByteArray(content_type));

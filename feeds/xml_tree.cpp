@@ -398,7 +398,8 @@ Document Document::parse(QStringView text, KeepRule keep)
             ++i;
             continue;
         }
-        throw FeedError(QStringLiteral("Unpaired surrogate U+%1 at character offset %2.")
+        throw FeedError(FeedError::Kind::MalformedXml,
+                        QStringLiteral("Unpaired surrogate U+%1 at character offset %2.")
                             .arg(QString::number(c.unicode(), 16).toUpper())
                             .arg(i));
     }
@@ -412,15 +413,17 @@ Document Document::parse_utf8(QByteArrayView utf8, KeepRule keep)
     // expat would skip a byte-order mark here too, one more than the
     // encoding's and the text's own.
     if (utf8.startsWith("\xEF\xBB\xBF"))
-        throw FeedError(QStringLiteral(
-            "Byte-order mark where the document must begin: a body may begin with one in its "
-            "encoding and one more character U+FEFF, no more (line 1, column 1)"));
+        throw FeedError(
+            FeedError::Kind::MalformedXml,
+            QStringLiteral(
+                "Byte-order mark where the document must begin: a body may begin with one in its "
+                "encoding and one more character U+FEFF, no more (line 1, column 1)"));
     Document doc;
     Parts parts{doc._elements, doc._names, doc._attributes, doc._chars};
     std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype(&XML_ParserFree)> parser(
         XML_ParserCreateNS("UTF-8", NS_SEPARATOR), &XML_ParserFree);
     if (!parser)
-        throw FeedError(QStringLiteral("Out of memory."));
+        throw FeedError(FeedError::Kind::Other, QStringLiteral("Out of memory."));
     Builder builder;
     builder.parser = parser.get();
     builder.parts = &parts;
@@ -442,7 +445,7 @@ Document Document::parse_utf8(QByteArrayView utf8, KeepRule keep)
                                                                   MAX_ENTITY_AMPLIFICATION) ||
         !XML_SetBillionLaughsAttackProtectionActivationThreshold(parser.get(),
                                                                  ENTITY_AMPLIFICATION_THRESHOLD))
-        throw FeedError(QStringLiteral("XML parser without DTD support."));
+        throw FeedError(FeedError::Kind::Other, QStringLiteral("XML parser without DTD support."));
     // Room for all of the text at once (in UTF-16 it has no more units than
     // bytes in UTF-8); pages that are never written are never resident.
     doc._chars.reserve(utf8.size());
@@ -471,10 +474,12 @@ Document Document::parse_utf8(QByteArrayView utf8, KeepRule keep)
                 ? position_of(builder.input, builder.error_at)
                 : std::pair<qsizetype, qsizetype>(XML_GetCurrentLineNumber(parser.get()),
                                                   XML_GetCurrentColumnNumber(parser.get()) + 1);
-        throw FeedError(QStringLiteral("%1 (line %2, column %3)").arg(what).arg(line).arg(column));
+        throw FeedError(FeedError::Kind::MalformedXml,
+                        QStringLiteral("%1 (line %2, column %3)").arg(what).arg(line).arg(column));
     }
     if (!builder.seen_root)
-        throw FeedError(QStringLiteral("no element found (line 1, column 1)"));
+        throw FeedError(FeedError::Kind::MalformedXml,
+                        QStringLiteral("no element found (line 1, column 1)"));
     return doc;
 }
 

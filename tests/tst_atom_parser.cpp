@@ -82,6 +82,7 @@ private Q_SLOTS:
                 parse_atom_bulletin(xml);
             } catch (const FeedError &e) {
                 QVERIFY2(!e.message().trimmed().isEmpty(), "a failure carries a message");
+                QCOMPARE(e.kind(), FeedError::Kind::MalformedXml);
             }
             return;
         }
@@ -354,6 +355,7 @@ private Q_SLOTS:
         } catch (const FeedError &e) {
             QVERIFY2(outcome.startsWith(u"error ") && e.message().startsWith(outcome.mid(6)),
                      qPrintable(e.message()));
+            QCOMPARE(e.kind(), FeedError::Kind::MalformedXml);
         }
     }
 
@@ -370,6 +372,7 @@ private Q_SLOTS:
         } catch (const FeedError &e) {
             QCOMPARE(e.message(),
                      QStringLiteral("Unpaired surrogate U+D83C at character offset 64."));
+            QCOMPARE(e.kind(), FeedError::Kind::MalformedXml);
         }
         doc.insert(65, QChar(0xDF0A)); // completed, it is one character
         const MaybeBulletin b = parse_atom_bulletin(doc);
@@ -465,6 +468,11 @@ private Q_SLOTS:
                             QStringLiteral("</summary></entry></feed>");
         if (fails) {
             QVERIFY_THROWS_EXCEPTION(FeedError, parse_atom_bulletin(doc));
+            try {
+                parse_atom_bulletin(doc);
+            } catch (const FeedError &e) {
+                QCOMPARE(e.kind(), FeedError::Kind::MalformedXml);
+            }
         } else {
             const MaybeBulletin b = parse_atom_bulletin(doc);
             QVERIFY(b);

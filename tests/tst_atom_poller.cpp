@@ -51,6 +51,7 @@ struct FirstCycle {
     QStringList events;
     QList<Bulletin> bulletins;
     bool stopped = false;
+    QStringList outcomes;
 };
 
 FirstCycle first_cycle(const FeedTable &table, int count)
@@ -64,7 +65,7 @@ FirstCycle first_cycle(const FeedTable &table, int count)
     poller.stop();
     const bool stopped = poller.wait(2000);
     QCoreApplication::processEvents();
-    return {recorder.events, recorder.bulletins, stopped};
+    return {recorder.events, recorder.bulletins, stopped, recorder.outcomes};
 }
 
 } // namespace
@@ -96,67 +97,74 @@ private Q_SLOTS:
         QTest::addColumn<Reply>("reply");
         QTest::addColumn<QString>("log");        // expected start of the PTWC log line, or empty
         QTest::addColumn<QString>("identifier"); // of the PTWC bulletin, or empty
+        QTest::addColumn<QString>("kind");       // of the PTWC outcome: "ok" or the failure's
 
         Reply r404{404, "gone", "text/plain", {}, {}};
         QTest::newRow("404") << r404
                              << QStringLiteral(
                                     "PTWC -> error: The requested URL returned error: 404")
-                             << QString();
+                             << QString() << QStringLiteral("http-status");
         Reply r500{500, "<feed/>", "text/html", {}, {}};
         QTest::newRow("500") << r500
                              << QStringLiteral(
                                     "PTWC -> error: The requested URL returned error: 500")
-                             << QString();
+                             << QString() << QStringLiteral("http-status");
         Reply malformed{200, "<feed xmlns=\"http://www.w3.org/2005/Atom\"><id>x", {}, {}, {}};
         QTest::newRow("malformed xml")
             << malformed << QStringLiteral("PTWC -> error: no element found (line 1, column ")
-            << QString();
+            << QString() << QStringLiteral("malformed-xml");
         Reply no_id{
             200, "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>t</title></feed>", {}, {}, {}};
-        QTest::newRow("no identifier")
-            << no_id << QStringLiteral("PTWC -> OK but no identifier") << QString();
+        QTest::newRow("no identifier") << no_id << QStringLiteral("PTWC -> OK but no identifier")
+                                       << QString() << QStringLiteral("no-identifier");
         Reply empty{200, "", {}, {}, {}};
-        QTest::newRow("empty body") << empty << QStringLiteral("PTWC -> error: ") << QString();
+        QTest::newRow("empty body") << empty << QStringLiteral("PTWC -> error: ") << QString()
+                                    << QStringLiteral("malformed-xml");
         Reply no_content{204, "", {}, {}, {}};
-        QTest::newRow("204 no content")
-            << no_content << QStringLiteral("PTWC -> error: ") << QString();
+        QTest::newRow("204 no content") << no_content << QStringLiteral("PTWC -> error: ")
+                                        << QString() << QStringLiteral("malformed-xml");
         Reply to_http{302, "", {}, {{"Location", "http://127.0.0.1:9/feed.xml"}}, {}};
         QTest::newRow("redirect to plain http refused")
-            << to_http << QStringLiteral("PTWC -> error: ") << QString();
+            << to_http << QStringLiteral("PTWC -> error: ") << QString() << QStringLiteral("tls");
         Reply loop{302, "", {}, {{"Location", PTWC_PATH.toLatin1()}}, {}};
-        QTest::newRow("redirect loop")
-            << loop << QStringLiteral("PTWC -> error: Maximum") << QString();
+        QTest::newRow("redirect loop") << loop << QStringLiteral("PTWC -> error: Maximum")
+                                       << QString() << QStringLiteral("http-status");
         Reply oversized;
         oversized.mode = Reply::Mode::Endless;
         QTest::newRow("endless body refused")
-            << oversized << QStringLiteral("PTWC -> error: response body larger than") << QString();
+            << oversized << QStringLiteral("PTWC -> error: response body larger than") << QString()
+            << QStringLiteral("too-large");
         Reply reset = feed_reply(QStringLiteral("urn:ptwc:1"));
         reset.body += QByteArray(200000, ' ');
         reset.mode = Reply::Mode::ResetMidBody;
-        QTest::newRow("reset mid-body") << reset << QStringLiteral("PTWC -> error: ") << QString();
+        QTest::newRow("reset mid-body")
+            << reset << QStringLiteral("PTWC -> error: ") << QString() << QStringLiteral("network");
         Reply latin1{200,
                      "<?xml version=\"1.0\"?><feed "
                      "xmlns=\"http://www.w3.org/2005/Atom\"><id>urn:caf\xE9</id></feed>",
                      "application/atom+xml; charset=ISO-8859-1",
                      {},
                      {}};
-        QTest::newRow("declared charset") << latin1 << QString() << QStringLiteral("urn:caf\u00e9");
+        QTest::newRow("declared charset")
+            << latin1 << QString() << QStringLiteral("urn:caf\u00e9") << QStringLiteral("ok");
 
         // Compressed bodies, as CDNs send them whether asked or not.
         const QByteArray feed = test::atom_feed(QStringLiteral("urn:ptwc:zipped"),
                                                 QStringLiteral("2024-01-01T00:00:00Z"));
         Reply gzip = {
             200, compressed(feed, 16 + MAX_WBITS), {}, {{"Content-Encoding", "gzip"}}, {}};
-        QTest::newRow("gzip") << gzip << QString() << QStringLiteral("urn:ptwc:zipped");
+        QTest::newRow("gzip") << gzip << QString() << QStringLiteral("urn:ptwc:zipped")
+                              << QStringLiteral("ok");
         Reply deflate = {
             200, compressed(feed, MAX_WBITS), {}, {{"Content-Encoding", "deflate"}}, {}};
-        QTest::newRow("deflate") << deflate << QString() << QStringLiteral("urn:ptwc:zipped");
+        QTest::newRow("deflate") << deflate << QString() << QStringLiteral("urn:ptwc:zipped")
+                                 << QStringLiteral("ok");
         Reply not_gzip = {200, feed, {}, {{"Content-Encoding", "gzip"}}, {}};
         QTest::newRow("claims gzip but is not")
             << not_gzip
             << QStringLiteral("PTWC -> error: response body could not be decoded "
                               "(Content-Encoding: gzip): ")
-            << QString();
+            << QString() << QStringLiteral("decoding");
         // A small compressed body that unpacks past the limit is refused as
         // the large body it is.
         Reply bomb = {200,
@@ -167,13 +175,13 @@ private Q_SLOTS:
         QTest::newRow("gzip past the body limit")
             << bomb
             << QStringLiteral("PTWC -> error: response body larger than 2097152 bytes refused")
-            << QString();
+            << QString() << QStringLiteral("too-large");
         Reply big = feed_reply(QStringLiteral("urn:ptwc:big"));
         big.body.replace("</feed>", QByteArray(QByteArray(2 * 1024 * 1024, ' ') + "</feed>"));
         QTest::newRow("plain body past the limit")
             << big
             << QStringLiteral("PTWC -> error: response body larger than 2097152 bytes refused")
-            << QString();
+            << QString() << QStringLiteral("too-large");
     }
 
     // The client asks for compressed bodies, which cuts each poll's transfer.
@@ -194,6 +202,7 @@ private Q_SLOTS:
         QFETCH(Reply, reply);
         QFETCH(QString, log);
         QFETCH(QString, identifier);
+        QFETCH(QString, kind);
         HttpsTestServer server;
         server.set_handler([&](const QString &path) {
             return path == PTWC_PATH ? reply : feed_reply(QStringLiteral("urn:ntwc:1"));
@@ -204,11 +213,17 @@ private Q_SLOTS:
         QCOMPARE(run.events.size(), expected_events);
         if (log.isEmpty()) {
             QCOMPARE(run.events[0], u"updated PTWC " + identifier);
+            QCOMPARE(run.outcomes.value(0), u"PTWC " + kind);
         } else {
             QVERIFY2(run.events[0].startsWith(u"log " + log), qPrintable(run.events[0]));
             QCOMPARE(run.events[1], QStringLiteral("updated PTWC <nothing>"));
+            // The outcome gives the failure's kind, and the reason the log gives.
+            QCOMPARE(run.outcomes.value(0),
+                     u"PTWC " + kind + u": " +
+                         run.events[0].mid(QStringLiteral("log PTWC -> ").size()));
         }
         QCOMPARE(run.events.last(), QStringLiteral("updated NTWC urn:ntwc:1"));
+        QCOMPARE(run.outcomes.value(1), QStringLiteral("NTWC ok"));
     }
 
     void verifiesCertificates_data()
@@ -229,6 +244,8 @@ private Q_SLOTS:
         QVERIFY2(run.events[0].contains(u"SSL") || run.events[0].contains(u"certificate"),
                  qPrintable(run.events[0]));
         QCOMPARE(run.events[1], QStringLiteral("updated PTWC <nothing>"));
+        QVERIFY2(run.outcomes.value(0).startsWith(u"PTWC tls: error: "),
+                 qPrintable(run.outcomes.value(0)));
         QVERIFY(server.paths.isEmpty()); // no request crossed an unverified connection
     }
 
@@ -244,6 +261,8 @@ private Q_SLOTS:
         QCOMPARE(run.events.size(), 2);
         QVERIFY2(run.events[0].startsWith(u"log NTWC -> error: Failed to connect"),
                  qPrintable(run.events[0]));
+        QVERIFY2(run.outcomes.value(0).startsWith(u"NTWC network: error: Failed to connect"),
+                 qPrintable(run.outcomes.value(0)));
     }
 
     // The one test that waits out the real 10 s limit.
@@ -262,6 +281,8 @@ private Q_SLOTS:
         poller.stop();
         QVERIFY(poller.wait(2000));
         QVERIFY2(recorder.events[0].contains(u"timed out"), qPrintable(recorder.events[0]));
+        QVERIFY2(recorder.outcomes.value(0).startsWith(u"PTWC network: "),
+                 qPrintable(recorder.outcomes.value(0)));
         QVERIFY2(elapsed >= 9500, qPrintable(QString::number(elapsed)));
     }
 
@@ -338,6 +359,8 @@ private Q_SLOTS:
                                    QStringLiteral("updated PTWC <nothing>")};
         QCOMPARE(recorder.events.mid(0, 6), cycle_ff + cycle_fe + cycle_ff);
         QVERIFY(recorder.bulletins.isEmpty());
+        QVERIFY2(recorder.outcomes.value(0).startsWith(u"PTWC decoding: error: body is not valid"),
+                 qPrintable(recorder.outcomes.value(0)));
     }
 };
 

@@ -61,6 +61,7 @@ private Q_SLOTS:
             QCOMPARE(bulletin->title, title);
         } catch (const FeedError &e) {
             QCOMPARE(e.message(), error);
+            QCOMPARE(e.kind(), FeedError::Kind::Decoding);
         }
     }
 
@@ -159,9 +160,15 @@ private Q_SLOTS:
             QFAIL(qPrintable(u"decoded: " + text));
         } catch (const FeedError &e) {
             QCOMPARE(e.message(), error);
+            QCOMPARE(e.kind(), FeedError::Kind::Decoding);
         }
         // Read as it arrives, the body fails the same way.
         QVERIFY_THROWS_EXCEPTION(FeedError, parse_feed_body(body, charset));
+        try {
+            parse_feed_body(body, charset);
+        } catch (const FeedError &e) {
+            QCOMPARE(e.kind(), FeedError::Kind::Decoding);
+        }
     }
 
     // UTF-16 and UTF-32 without a byte-order mark: the byte order in which

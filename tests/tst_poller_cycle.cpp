@@ -81,24 +81,30 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("outcome");
         QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QString>("polled"); // PTWC's outcome signal
         QTest::newRow("bulletin") << QStringLiteral("bulletin")
-                                  << QStringList{QStringLiteral("updated PTWC urn:p")};
+                                  << QStringList{QStringLiteral("updated PTWC urn:p")}
+                                  << QStringLiteral("PTWC ok");
         QTest::newRow("no identifier")
             << QStringLiteral("nothing")
             << QStringList{QStringLiteral("log PTWC -> OK but no identifier"),
-                           QStringLiteral("updated PTWC <nothing>")};
+                           QStringLiteral("updated PTWC <nothing>")}
+            << QStringLiteral("PTWC no-identifier: OK but no identifier");
         QTest::newRow("feed error") << QStringLiteral("feed error")
                                     << QStringList{QStringLiteral("log PTWC -> error: bad feed"),
-                                                   QStringLiteral("updated PTWC <nothing>")};
+                                                   QStringLiteral("updated PTWC <nothing>")}
+                                    << QStringLiteral("PTWC tls: error: bad feed");
         QTest::newRow("any other exception")
             << QStringLiteral("exception")
             << QStringList{QStringLiteral("log PTWC -> error: std::bad_alloc"),
-                           QStringLiteral("updated PTWC <nothing>")};
+                           QStringLiteral("updated PTWC <nothing>")}
+            << QStringLiteral("PTWC other: error: std::bad_alloc");
     }
     void reportsEachOutcome()
     {
         QFETCH(QString, outcome);
         QFETCH(QStringList, events);
+        QFETCH(QString, polled);
         auto poller = started_poller(TWO_FEEDS, MIN_POLL_INTERVAL_MS);
         auto fetched = std::make_shared<FetchLog>();
         poller->fetch = [fetched, outcome](const QString &url) -> MaybeBulletin {
@@ -108,12 +114,19 @@ private Q_SLOTS:
             if (outcome == u"nothing")
                 return std::nullopt;
             if (outcome == u"feed error")
-                throw FeedError(QStringLiteral("bad feed"));
+                throw FeedError(FeedError::Kind::Tls, QStringLiteral("bad feed"));
             if (outcome == u"exception")
                 throw std::bad_alloc();
             return bulletin(QStringLiteral("urn:p"));
         };
         PollerRecorder recorder(*poller);
+        // Which signal came when: each poll's outcome after its log line and
+        // before its result.
+        QStringList order;
+        QObject context;
+        connect(poller.get(), &AtomPoller::log_msg, &context, [&order] { order << "log"; });
+        connect(poller.get(), &AtomPoller::polled, &context, [&order] { order << "polled"; });
+        connect(poller.get(), &AtomPoller::updated, &context, [&order] { order << "updated"; });
         poller->start();
         const QStringList cycle = events + QStringList{QStringLiteral("updated NTWC urn:n")};
         QTRY_VERIFY_WITH_TIMEOUT(recorder.events.size() >= 2 * cycle.size(), 5000);
@@ -122,6 +135,14 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         // Every cycle the same, in table order, the pause between them.
         QCOMPARE(recorder.events.mid(0, 2 * cycle.size()), cycle + cycle);
+        const QStringList outcomes{polled, QStringLiteral("NTWC ok")};
+        QCOMPARE(recorder.outcomes.mid(0, 4), outcomes + outcomes);
+        QStringList cycle_order;
+        for (const QString &event : cycle)
+            cycle_order << (event.startsWith(u"log ")
+                                ? QStringList{QStringLiteral("log")}
+                                : QStringList{QStringLiteral("polled"), QStringLiteral("updated")});
+        QCOMPARE(order.mid(0, 2 * cycle_order.size()), cycle_order + cycle_order);
         QCOMPARE(fetched->urls().mid(0, 4),
                  (QStringList{TWO_FEEDS[0].second, TWO_FEEDS[1].second, TWO_FEEDS[0].second,
                               TWO_FEEDS[1].second}));
@@ -169,7 +190,7 @@ private Q_SLOTS:
             fetched->add(url);
             entered->release();
             release->acquire();
-            throw FeedError(QStringLiteral("Operation timed out"));
+            throw FeedError(FeedError::Kind::Network, QStringLiteral("Operation timed out"));
         };
         PollerRecorder recorder(*poller);
         poller->start();
@@ -181,6 +202,8 @@ private Q_SLOTS:
         QCOMPARE(recorder.events,
                  (QStringList{QStringLiteral("log PTWC -> error: Operation timed out"),
                               QStringLiteral("updated PTWC <nothing>")}));
+        QCOMPARE(recorder.outcomes,
+                 QStringList{QStringLiteral("PTWC network: error: Operation timed out")});
         QCOMPARE(fetched->urls(), QStringList{TWO_FEEDS[0].second}); // NTWC never fetched
     }
 

@@ -62,12 +62,53 @@ public:
     }
 };
 
+// A poll's outcome in words: "ok", or its failure's kind and reason, such as
+// "tls: error: SSL certificate problem: ...".
+inline QString outcome_text(const PollOutcome &outcome)
+{
+    if (outcome.delivered())
+        return QStringLiteral("ok");
+    const char *kind = "?";
+    switch (*outcome.failure) {
+    case FeedError::Kind::Network:
+        kind = "network";
+        break;
+    case FeedError::Kind::Tls:
+        kind = "tls";
+        break;
+    case FeedError::Kind::HttpStatus:
+        kind = "http-status";
+        break;
+    case FeedError::Kind::TooLarge:
+        kind = "too-large";
+        break;
+    case FeedError::Kind::Decoding:
+        kind = "decoding";
+        break;
+    case FeedError::Kind::MalformedXml:
+        kind = "malformed-xml";
+        break;
+    case FeedError::Kind::NoIdentifier:
+        kind = "no-identifier";
+        break;
+    case FeedError::Kind::Other:
+        kind = "other";
+        break;
+    }
+    return QLatin1String(kind) + u": " + outcome.reason;
+}
+
 // Records a poller's two signals in the order the GUI thread receives them:
-// "log LINE" and "updated KEY IDENTIFIER" (or "<nothing>").
+// "log LINE" and "updated KEY IDENTIFIER" (or "<nothing>"); and, apart, each
+// poll's outcome as "KEY " and its outcome_text.
 class PollerRecorder : public QObject {
 public:
     explicit PollerRecorder(AtomPoller &poller)
     {
+        connect(&poller, &AtomPoller::polled, this,
+                [this](const QString &key, const PollOutcome &outcome) {
+                    outcomes << key + u' ' + outcome_text(outcome);
+                });
         connect(&poller, &AtomPoller::log_msg, this,
                 [this](const QString &line) { events << u"log " + line; });
         connect(&poller, &AtomPoller::updated, this,
@@ -80,6 +121,7 @@ public:
     }
     QStringList events;
     QList<Bulletin> bulletins;
+    QStringList outcomes;
 };
 
 } // namespace swellguard::test

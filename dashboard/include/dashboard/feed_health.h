@@ -3,8 +3,9 @@
 // The health of one center's feed as the poll results show it: receiving,
 // failing, or stale (no current bulletin), told in words a duty officer reads
 // at a glance. Times for "how long ago" come from a monotonic clock in
-// milliseconds, so a change of the system time cannot fake staleness; the
-// wall-clock times shown are taken when each result arrives.
+// milliseconds that counts time asleep, so neither a change of the system
+// time nor a suspend can fake or hide staleness; the wall-clock times shown
+// are taken when each result arrives.
 #include <QDateTime>
 #include <QString>
 
@@ -43,9 +44,5 @@ struct FeedHealth {
 
 // "under a minute", "14 min", "2 h 5 min", "3 d 4 h".
 QString describe_duration(qint64 ms);
-
-// Where the feeds come from, for a build whose feed base URL is not the
-// warning centers' own (a drill or test build): "drill feed: URL".
-std::optional<QString> drill_feed_marker(const QString &feed_base_url);
 
 } // namespace swellguard

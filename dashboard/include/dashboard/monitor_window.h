@@ -4,7 +4,7 @@
 // pages (both bulletins, each center alone, the log, settings, About); it owns
 // the per-feed state, the feed poller, the alarm player and the tray icon.
 // Its behaviour is split by concern across dashboard/*.cpp.
-#include "dashboard/feed_health.h"
+#include "dashboard/health_strip.h"
 #include "dashboard/tray_host_watch.h"
 #include "feeds/atom_poller.h"
 
@@ -127,16 +127,9 @@ public:
     DesktopNotifier *desktop_notifier = nullptr;
 
     // Feed health: one line per center under the pages, whichever page is
-    // shown, kept current from the poll results. The clock is the GUI
-    // thread's monotonic one in milliseconds since the window was made; tests
-    // stand in a clock of their own.
-    QMap<QString, FeedHealth> health;
-    QMap<QString, QLabel *> health_labels;
-    QLabel *feed_source_label = nullptr; // only where the feeds are not the warning centers'
-    std::function<qint64()> health_clock;
-    // Redraws the health lines and the tray icon's stale badge.
-    void _refresh_health();
-    bool any_feed_stale() const;
+    // shown, kept current from the poller's outcomes; the tray icon wears a
+    // badge while a center is stale.
+    HealthStrip *health_strip = nullptr;
 
     // Whether the desktop offers a system tray now (Qt's own, or a tray host
     // that started after the program); tests of the offscreen platform, which
@@ -145,14 +138,6 @@ public:
 
 private:
     bool _tray_can_bring_back() const;
-    void _build_health_strip(QLayout *column);
-    // Takes the reason of a failed poll from its log line.
-    void _note_poll_line(const QString &line);
-    void _note_poll_result(const QString &key, bool delivered);
-    QMap<QString, QString> _pending_reason;
-    QStringList _health_order;
-    QIcon _tray_base_icon;
-    bool _tray_badged = false;
     // The alarm's second player. The two take turns: `player` plays the
     // latest alarm (or has played it); this one is torn down, or is still
     // finishing the alarm before it until the latest one runs.
@@ -170,7 +155,7 @@ private:
 
     void _create_tray();
     void _create_player();
-    void _build_layout();
+    void _build_layout(const QStringList &health_keys);
     void _build_settings_page();
     void _show_sound_state();
     void _start_poller(const FeedTable &feeds, const FetchOptions &fetch_options);

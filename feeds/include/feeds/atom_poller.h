@@ -2,9 +2,10 @@
 #pragma once
 // AtomPoller: the program's one worker thread. It fetches the warning
 // centers' feeds one after the other, renders each into a Bulletin, reports
-// every outcome through two queued signals, pauses, and repeats until
-// stopped. Deciding what changed is the window's business.
+// every outcome through queued signals, pauses, and repeats until stopped.
+// Deciding what changed is the window's business.
 #include "feeds/bulletin.h"
+#include "feeds/feed_error.h"
 #include "feeds/https_fetch.h"
 
 #include <QList>
@@ -14,8 +15,21 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 
 namespace swellguard {
+
+// What one poll of one feed came to, as the feeds' health counts it: a
+// bulletin, or a failure of some kind and what the log says of it.
+struct PollOutcome {
+    // Empty: the poll delivered a bulletin.
+    std::optional<FeedError::Kind> failure;
+    // The log line's words after "KEY -> ", such as "error: Operation timed
+    // out" or "OK but no identifier"; empty for a bulletin.
+    QString reason;
+
+    bool delivered() const { return !failure; }
+};
 
 // Ordered feed table: key ("PTWC", "NTWC") to URL, in fetching order.
 using FeedTable = QList<QPair<QString, QString>>;
@@ -74,13 +88,20 @@ public:
 Q_SIGNALS:
     void updated(const QString &key, const swellguard::MaybeBulletin &bulletin);
     void log_msg(const QString &line);
+    // Each poll's outcome, after its log line (if any) and before `updated`.
+    void polled(const QString &key, const swellguard::PollOutcome &outcome);
 
 protected:
     void run() override;
 
 private:
+    // A failed poll: its log line, its outcome and no bulletin.
+    void _report_failure(const QString &key, FeedError::Kind kind, const QString &reason);
+
     std::atomic<bool> _running{true};
     std::atomic<double> _interval;
 };
 
 } // namespace swellguard
+
+Q_DECLARE_METATYPE(swellguard::PollOutcome)

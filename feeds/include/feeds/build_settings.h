@@ -6,6 +6,8 @@
 // link the same libraries against a feed server on 127.0.0.1.
 #include <QString>
 
+#include <optional>
+
 namespace swellguard::build_settings {
 
 // Scheme, host and optional port of the warning centers' web server.
@@ -14,5 +16,11 @@ QString feed_base_url();
 QString ca_bundle();
 // The name credited on the About page.
 QString author();
+
+// The warning centers' own web server, the feed base URL's default.
+QString warning_centers_url();
+// Where the feeds come from, for a feed base URL that is not the warning
+// centers' own (a drill or test build): "drill feed: URL"; nothing for theirs.
+std::optional<QString> drill_feed_marker(const QString &base_url = feed_base_url());
 
 } // namespace swellguard::build_settings

@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// HealthStrip: the feeds' health under the pages, a line per center saying
+// whether it is receiving, failing or stale, and the feed host where it is
+// not the warning centers'. It learns of each poll from the poller's
+// outcomes, redraws every 5 s as "how long ago" moves on, and says when
+// the feeds go stale or recover.
+#include "dashboard/feed_health.h"
+#include "feeds/atom_poller.h"
+
+#include <QMap>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+
+namespace swellguard {
+
+// Milliseconds on the clock that goes on counting while the machine is
+// suspended (CLOCK_BOOTTIME); never set back.
+qint64 boot_clock_ms();
+
+class HealthStrip : public QWidget {
+    Q_OBJECT
+
+public:
+    // How often the lines are redrawn without a poll.
+    static constexpr int REFRESH_MS = 5000;
+
+    // One line for each of `keys`, in that order.
+    explicit HealthStrip(const QStringList &keys, QWidget *parent = nullptr);
+
+    // Per center, one entry per key.
+    QMap<QString, FeedHealth> health;
+    QMap<QString, QLabel *> health_labels;
+    QLabel *feed_source_label = nullptr; // only where the feeds are not the warning centers'
+    // Milliseconds since the strip was made, time asleep included; tests
+    // stand in a clock of their own.
+    std::function<qint64()> health_clock;
+
+    bool any_feed_stale() const;
+
+public Q_SLOTS:
+    // Counts one poll of `key`: a bulletin, or a failure and its reason.
+    void note_poll(const QString &key, const swellguard::PollOutcome &outcome);
+    // Redraws the lines; says stale_changed where the stale state changed.
+    void refresh();
+
+Q_SIGNALS:
+    // Whether any center is stale, each time that changes.
+    void stale_changed(bool stale);
+
+private:
+    bool _stale = false;
+};
+
+} // namespace swellguard
