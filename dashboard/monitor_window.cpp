@@ -2,6 +2,7 @@
 // The window itself: construction, the sidebar and pages, rendering and the log.
 #include "dashboard/monitor_window.h"
 
+#include "alarm_standby.h"
 #include "dashboard/app_paths.h"
 #include "dashboard/page_fill.h"
 #include "feeds/build_settings.h"

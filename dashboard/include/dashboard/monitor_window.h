@@ -30,6 +30,7 @@ class QTextEdit;
 
 namespace swellguard {
 
+class AlarmStandby;
 class DesktopNotifier;
 
 class MonitorWindow : public QWidget {
@@ -153,16 +154,9 @@ private:
     QStringList _health_order;
     QIcon _tray_base_icon;
     bool _tray_badged = false;
-    // The alarm's second player. The two take turns: `player` plays the
-    // latest alarm (or has played it); this one is torn down, or is still
-    // finishing the alarm before it until the latest one runs.
-    std::unique_ptr<QAudioOutput> _standby_audio;
-    std::unique_ptr<QMediaPlayer> _standby_player;
-    QMetaObject::Connection _handoff;
-    QMetaObject::Connection _warm_up;
-    void _warm_up_alarm();
+    // The alarm's second player, which takes turns with `player`.
+    std::unique_ptr<AlarmStandby> _standby;
     QUrl _alarm_url() const;
-    void _release_standby();
     // Stops whatever alarm sounds.
     void _stop_alarm();
     // Set when closeEvent begins: poll results that arrive later are dropped.
