@@ -41,6 +41,10 @@ public:
     // centers' table, tests their own (or none).
     explicit MonitorWindow(const FeedTable &feeds = ATOM_URLS(),
                            const FetchOptions &fetch_options = build_fetch_options());
+    // The same window with its poller's fetch stood in: `fetch` fetches and
+    // renders each feed of `feeds` in place of the HTTPS request, throwing
+    // FeedError where a request would fail.
+    MonitorWindow(const FeedTable &feeds, AtomPoller::Fetch fetch);
     ~MonitorWindow() override;
 
     // Called by main after the event loop has returned: stops the poller and
@@ -167,7 +171,13 @@ private:
     void _build_layout();
     void _build_settings_page();
     void _show_sound_state();
-    void _start_poller(const FeedTable &feeds, const FetchOptions &fetch_options);
+    // What a public constructor does to the poller once it is made, before
+    // it starts: both end in the constructor that takes one.
+    struct PollerSetUp {
+        std::function<void(AtomPoller &)> apply;
+    };
+    MonitorWindow(const FeedTable &feeds, const PollerSetUp &set_up);
+    void _start_poller(const FeedTable &feeds, const PollerSetUp &set_up);
     void _start_playback();
 
     int _open_alert_boxes = 0;
