@@ -145,8 +145,8 @@ public:
 
     // Whether the desktop offers a system tray now (Qt's own, or a tray host
     // that started after the program); tests of the offscreen platform, which
-    // has none, stand in their own answer.
-    static inline std::function<bool()> tray_host_present = &desktop_tray_present;
+    // has none, stand in their own answer on their window.
+    std::function<bool()> tray_host_present = &desktop_tray_present;
 
 private:
     bool _tray_can_bring_back() const;
