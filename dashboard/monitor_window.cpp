@@ -2,6 +2,7 @@
 // The window itself: construction, the sidebar and pages, rendering and the log.
 #include "dashboard/monitor_window.h"
 
+#include "alarm_standby.h"
 #include "dashboard/app_paths.h"
 #include "dashboard/page_fill.h"
 #include "dashboard/tray_badge.h"
@@ -22,6 +23,18 @@
 namespace swellguard {
 
 MonitorWindow::MonitorWindow(const FeedTable &feeds, const FetchOptions &fetch_options)
+    : MonitorWindow(feeds, PollerSetUp{[&](AtomPoller &made) {
+                        made.set_fetch_options(fetch_options);
+                    }})
+{}
+
+MonitorWindow::MonitorWindow(const FeedTable &feeds, AtomPoller::Fetch fetch)
+    : MonitorWindow(feeds, PollerSetUp{[&](AtomPoller &made) {
+                        made.set_fetch(std::move(fetch));
+                    }})
+{}
+
+MonitorWindow::MonitorWindow(const FeedTable &feeds, const PollerSetUp &set_up)
 {
     // 1. Per-feed state: one empty entry per feed of the warning centers'
     //    table (and of a test's own table).
@@ -53,7 +66,7 @@ MonitorWindow::MonitorWindow(const FeedTable &feeds, const FetchOptions &fetch_o
     // 7. Settings page.
     _build_settings_page();
     // 8. The poller.
-    _start_poller(feeds, fetch_options);
+    _start_poller(feeds, set_up);
     // 9. Live Feed on screen, rendered at once.
     sidebar->setCurrentRow(ROW_LIVE_FEED);
 }
@@ -110,10 +123,10 @@ void MonitorWindow::_build_layout(const QStringList &health_keys)
         stack->addWidget(page);
 }
 
-void MonitorWindow::_start_poller(const FeedTable &feeds, const FetchOptions &fetch_options)
+void MonitorWindow::_start_poller(const FeedTable &feeds, const PollerSetUp &set_up)
 {
     poller = std::make_unique<AtomPoller>(feeds, POLL_INTERVAL_MS);
-    poller->fetch_options = fetch_options;
+    set_up.apply(*poller);
     connect(poller.get(), &AtomPoller::updated, this, &MonitorWindow::handle_feed_update);
     connect(poller.get(), &AtomPoller::log_msg, this, [this](const QString &line) {
         if (_closing)

@@ -39,7 +39,7 @@ MaybeBulletin fetch_bulletin(const QString &url, const FetchOptions &options)
 
 AtomPoller::AtomPoller(FeedTable urls, int interval_ms, QObject *parent)
     : QThread(parent), urls(std::move(urls)),
-      fetch([this](const QString &url) { return fetch_bulletin(url, fetch_options); })
+      _fetch([this](const QString &url) { return fetch_bulletin(url, _fetch_options); })
 {
     register_bulletin_metatypes();
     qRegisterMetaType<PollOutcome>("swellguard::PollOutcome");
@@ -56,6 +56,31 @@ AtomPoller::~AtomPoller()
 void AtomPoller::stop()
 {
     _running.store(false);
+}
+
+bool AtomPoller::_may_configure(const char *setter) const
+{
+    // NOTE: checked in every build, as QThread::setStackSize checks its own:
+    // Q_ASSERT is compiled out of the builds the program ships in, and the
+    // thread reads these members without a lock, so a change while it runs
+    // would be a data race. The change is refused and the poller keeps what
+    // it runs with.
+    if (!isRunning())
+        return true;
+    qWarning("AtomPoller::%s: ignored while the poller is running", setter);
+    return false;
+}
+
+void AtomPoller::set_fetch_options(const FetchOptions &options)
+{
+    if (_may_configure("set_fetch_options"))
+        _fetch_options = options;
+}
+
+void AtomPoller::set_fetch(Fetch fetch)
+{
+    if (_may_configure("set_fetch"))
+        _fetch = std::move(fetch);
 }
 
 void AtomPoller::set_interval_ms(int interval_ms)
@@ -83,7 +108,7 @@ void AtomPoller::run()
             if (!_running.load())
                 break;
             try {
-                const MaybeBulletin bulletin = fetch(url);
+                const MaybeBulletin bulletin = _fetch(url);
                 if (bulletin) {
                     Q_EMIT polled(key, PollOutcome{});
                     Q_EMIT updated(key, bulletin);

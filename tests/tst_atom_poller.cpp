@@ -57,7 +57,7 @@ struct FirstCycle {
 FirstCycle first_cycle(const FeedTable &table, int count)
 {
     AtomPoller poller(table);
-    poller.fetch_options = test_fetch_options();
+    poller.set_fetch_options(test_fetch_options());
     PollerRecorder recorder(poller);
     poller.start();
     // Whether the count was reached is for the caller to compare.
@@ -270,8 +270,8 @@ private Q_SLOTS:
     {
         test::SilentFeedServer server;
         AtomPoller poller(test::ptwc_feed(server));
-        poller.fetch_options = test_fetch_options();
-        QCOMPARE(poller.fetch_options.timeout_ms, 10000L);
+        poller.set_fetch_options(test_fetch_options());
+        QCOMPARE(poller.fetch_options().timeout_ms, 10000L);
         PollerRecorder recorder(poller);
         QElapsedTimer clock;
         clock.start();
@@ -300,8 +300,9 @@ private Q_SLOTS:
         });
         AtomPoller poller(test::ptwc_feed(server), 100);
         // The program's options, trusting the test CA.
-        poller.fetch_options = build_fetch_options();
-        poller.fetch_options.ca_bundle = HttpsTestServer::ca_bundle();
+        FetchOptions options = build_fetch_options();
+        options.ca_bundle = HttpsTestServer::ca_bundle();
+        poller.set_fetch_options(options);
         PollerRecorder recorder(poller);
         poller.start();
         // Two cycles reported: the poller is in its pause, with no request
@@ -343,7 +344,7 @@ private Q_SLOTS:
             return reply;
         });
         AtomPoller poller(test::ptwc_feed(server), 100);
-        poller.fetch_options = test_fetch_options();
+        poller.set_fetch_options(test_fetch_options());
         PollerRecorder recorder(poller);
         poller.start();
         QTRY_VERIFY_WITH_TIMEOUT(recorder.events.size() >= 6, 15000);

@@ -107,7 +107,7 @@ private Q_SLOTS:
         QFETCH(QString, polled);
         auto poller = started_poller(TWO_FEEDS, MIN_POLL_INTERVAL_MS);
         auto fetched = std::make_shared<FetchLog>();
-        poller->fetch = [fetched, outcome](const QString &url) -> MaybeBulletin {
+        poller->set_fetch([fetched, outcome](const QString &url) -> MaybeBulletin {
             fetched->add(url);
             if (url.endsWith(u"/n"))
                 return bulletin(QStringLiteral("urn:n"));
@@ -118,7 +118,7 @@ private Q_SLOTS:
             if (outcome == u"exception")
                 throw std::bad_alloc();
             return bulletin(QStringLiteral("urn:p"));
-        };
+        });
         PollerRecorder recorder(*poller);
         // Which signal came when: each poll's outcome after its log line and
         // before its result.
@@ -152,10 +152,10 @@ private Q_SLOTS:
     {
         auto poller = started_poller(TWO_FEEDS);
         auto fetched = std::make_shared<FetchLog>();
-        poller->fetch = [fetched](const QString &url) -> MaybeBulletin {
+        poller->set_fetch([fetched](const QString &url) -> MaybeBulletin {
             fetched->add(url);
             return bulletin(QStringLiteral("urn:x"));
-        };
+        });
         PollerRecorder recorder(*poller);
         QElapsedTimer since_pause; // from the cycle's last result, just before the pause
         QObject context;
@@ -186,12 +186,12 @@ private Q_SLOTS:
         auto fetched = std::make_shared<FetchLog>();
         auto entered = std::make_shared<QSemaphore>();
         auto release = std::make_shared<QSemaphore>();
-        poller->fetch = [fetched, entered, release](const QString &url) -> MaybeBulletin {
+        poller->set_fetch([fetched, entered, release](const QString &url) -> MaybeBulletin {
             fetched->add(url);
             entered->release();
             release->acquire();
             throw FeedError(FeedError::Kind::Network, QStringLiteral("Operation timed out"));
-        };
+        });
         PollerRecorder recorder(*poller);
         poller->start();
         QVERIFY(entered->tryAcquire(1, 5000));
@@ -205,6 +205,44 @@ private Q_SLOTS:
         QCOMPARE(recorder.outcomes,
                  QStringList{QStringLiteral("PTWC network: error: Operation timed out")});
         QCOMPARE(fetched->urls(), QStringList{TWO_FEEDS[0].second}); // NTWC never fetched
+    }
+
+    // The fetch and its options belong to the thread while it runs: a change
+    // then is refused with a warning, and the cycle goes on with what it had.
+    // Once the thread has ended they can be set again.
+    void fetchIsFixedWhileRunning()
+    {
+        auto poller = started_poller(TWO_FEEDS);
+        auto entered = std::make_shared<QSemaphore>();
+        auto release = std::make_shared<QSemaphore>();
+        poller->set_fetch([entered, release](const QString &) -> MaybeBulletin {
+            entered->release();
+            release->acquire();
+            return bulletin(QStringLiteral("urn:first"));
+        });
+        PollerRecorder recorder(*poller);
+        poller->start();
+        QVERIFY(entered->tryAcquire(1, 5000)); // PTWC's request is under way
+        FetchOptions options;
+        options.timeout_ms = 1234;
+        QTest::ignoreMessage(QtWarningMsg,
+                             "AtomPoller::set_fetch: ignored while the poller is running");
+        poller->set_fetch([](const QString &) -> MaybeBulletin {
+            return bulletin(QStringLiteral("urn:second"));
+        });
+        QTest::ignoreMessage(QtWarningMsg,
+                             "AtomPoller::set_fetch_options: ignored while the poller is running");
+        poller->set_fetch_options(options);
+        release->release(2); // PTWC's request and NTWC's
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), 2, 5000);
+        poller->stop();
+        QVERIFY(poller->wait(5000));
+        QCoreApplication::processEvents();
+        QCOMPARE(recorder.events, (QStringList{QStringLiteral("updated PTWC urn:first"),
+                                               QStringLiteral("updated NTWC urn:first")}));
+        QCOMPARE(poller->fetch_options().timeout_ms, FetchOptions{}.timeout_ms);
+        poller->set_fetch_options(options);
+        QCOMPARE(poller->fetch_options().timeout_ms, 1234L);
     }
 
     void pauseArithmetic_data()

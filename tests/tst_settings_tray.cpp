@@ -36,25 +36,27 @@ QLabel *alarm_file_label(MonitorWindow &w)
     return nullptr;
 }
 
+// The offscreen platform has no tray host; these tests are of a desktop
+// with one, unless a test says otherwise.
+void offer_tray_host(MonitorWindow &w)
+{
+    w.tray_host_present = [] {
+        return true;
+    };
+}
+
 } // namespace
 
 class TestSettingsTray : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init()
-    {
-        QDir::setCurrent(QStringLiteral(SWELLGUARD_SOURCE_DIR));
-        // The offscreen platform has no tray host; these tests are of a
-        // desktop with one, unless a test says otherwise.
-        MonitorWindow::tray_host_present = [] {
-            return true;
-        };
-    }
+    void init() { QDir::setCurrent(QStringLiteral(SWELLGUARD_SOURCE_DIR)); }
 
     void settingsPageAtStart()
     {
         MonitorWindow w(FeedTable{});
+        offer_tray_host(w);
         QCOMPARE(w.poll_label->text(), QStringLiteral("Poll Interval: 180 seconds"));
         QCOMPARE(w.poll_slider->orientation(), Qt::Horizontal);
         QCOMPARE(w.poll_slider->minimum(), 5);
@@ -94,6 +96,7 @@ private Q_SLOTS:
         QFETCH(int, value);
         QFETCH(QString, label);
         MonitorWindow w(FeedTable{});
+        offer_tray_host(w);
         w.poll_slider->setValue(value);
         QCOMPARE(w.poll_label->text(), label);
         QCOMPARE(w.poller->interval(), double(w.poll_slider->value()));
@@ -102,6 +105,7 @@ private Q_SLOTS:
     void keyboardMovesSlider()
     {
         MonitorWindow w(FeedTable{});
+        offer_tray_host(w);
         w.show();
         w.sidebar->setCurrentRow(MonitorWindow::ROW_SETTINGS);
         w.poll_slider->setFocus();
@@ -124,6 +128,7 @@ private Q_SLOTS:
             return reply;
         });
         MonitorWindow w(test::ptwc_feed(server), test::test_fetch_options());
+        offer_tray_host(w);
         QTRY_COMPARE_WITH_TIMEOUT(server.paths.size(), 1, 15000);
         QTest::qWait(1000); // well into the 180 s pause
         w.poll_slider->setValue(5);
@@ -133,6 +138,7 @@ private Q_SLOTS:
     void buttonsLog()
     {
         MonitorWindow w(FeedTable{});
+        offer_tray_host(w);
         w._sound_path = QStringLiteral("/nonexistent/alarm.mp3");
         QTest::mouseClick(w.sound_button, Qt::LeftButton);
         QTest::mouseClick(w.sound_button, Qt::LeftButton);
@@ -148,6 +154,7 @@ private Q_SLOTS:
     void soundStateBesideToggle()
     {
         MonitorWindow w(FeedTable{});
+        offer_tray_host(w);
         w.resize(1000, 950);
         w.show();
         w.sidebar->setCurrentRow(MonitorWindow::ROW_SETTINGS);
@@ -177,6 +184,7 @@ private Q_SLOTS:
     void trayIconAndMenu()
     {
         MonitorWindow w(FeedTable{});
+        offer_tray_host(w);
         QVERIFY(w.tray);
         QCOMPARE(w.tray->parent(), &w);
         QCOMPARE(w.tray->toolTip(), QStringLiteral("Swellguard"));
@@ -194,6 +202,7 @@ private Q_SLOTS:
     void trayIconDestroyedBeforeItsMenu()
     {
         auto w = std::make_unique<MonitorWindow>(FeedTable{});
+        offer_tray_host(*w);
         QStringList destroyed;
         QObject::connect(w->tray, &QObject::destroyed,
                          [&] { destroyed << QStringLiteral("tray"); });
@@ -208,12 +217,14 @@ private Q_SLOTS:
         QTemporaryDir elsewhere;
         QVERIFY(QDir::setCurrent(elsewhere.path()));
         MonitorWindow w(FeedTable{});
+        offer_tray_host(w);
         QVERIFY(w.tray->icon().pixmap(32, 32).isNull()); // nothing to draw
     }
 
     void minimiseHidesOnLaterPass()
     {
         MonitorWindow w(FeedTable{});
+        offer_tray_host(w);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.setWindowState(Qt::WindowMinimized);
@@ -236,13 +247,14 @@ private Q_SLOTS:
         QFETCH(bool, host);
         QFETCH(bool, logo);
         bool host_now = host;
-        MonitorWindow::tray_host_present = [&] {
-            return host_now;
-        };
         QTemporaryDir elsewhere;
         if (!logo)
             QVERIFY(QDir::setCurrent(elsewhere.path()));
         MonitorWindow w(FeedTable{});
+        offer_tray_host(w);
+        w.tray_host_present = [&] {
+            return host_now;
+        };
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.setWindowState(Qt::WindowMinimized);
@@ -269,6 +281,7 @@ private Q_SLOTS:
     {
         QFETCH(int, state);
         MonitorWindow w(FeedTable{});
+        offer_tray_host(w);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.setWindowState(Qt::WindowMaximized);
@@ -293,6 +306,7 @@ private Q_SLOTS:
         QFETCH(int, reason);
         QFETCH(bool, shows);
         MonitorWindow w(FeedTable{});
+        offer_tray_host(w);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.setWindowState(Qt::WindowMinimized);
@@ -307,6 +321,7 @@ private Q_SLOTS:
     void showDashboardRestoresKeepingMaximised()
     {
         MonitorWindow w(FeedTable{});
+        offer_tray_host(w);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.setWindowState(Qt::WindowMaximized | Qt::WindowMinimized);
@@ -319,6 +334,7 @@ private Q_SLOTS:
     void closingDuringPauseStopsPollerAndPlayer()
     {
         MonitorWindow w(FeedTable{});
+        offer_tray_host(w);
         // No feeds: the poller, started last but one in the constructor, is
         // pausing already.
         QElapsedTimer since_pause;
@@ -343,6 +359,7 @@ private Q_SLOTS:
     void closingEndsEventLoop()
     {
         MonitorWindow w(FeedTable{});
+        offer_tray_host(w);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QTimer::singleShot(100, &w, &QWidget::close);
@@ -365,6 +382,7 @@ private Q_SLOTS:
     {
         QFETCH(int, way_back);
         MonitorWindow w(FeedTable{});
+        offer_tray_host(w);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QTimer::singleShot(100, &w, [&] {
@@ -388,6 +406,7 @@ private Q_SLOTS:
     void exitWhileHiddenEndsProgram()
     {
         MonitorWindow w(FeedTable{});
+        offer_tray_host(w);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.setWindowState(Qt::WindowMinimized);

@@ -30,6 +30,7 @@ class QTextEdit;
 
 namespace swellguard {
 
+class AlarmStandby;
 class DesktopNotifier;
 
 class MonitorWindow : public QWidget {
@@ -40,6 +41,10 @@ public:
     // centers' table, tests their own (or none).
     explicit MonitorWindow(const FeedTable &feeds = ATOM_URLS(),
                            const FetchOptions &fetch_options = build_fetch_options());
+    // The same window with its poller's fetch stood in: `fetch` fetches and
+    // renders each feed of `feeds` in place of the HTTPS request, throwing
+    // FeedError where a request would fail.
+    MonitorWindow(const FeedTable &feeds, AtomPoller::Fetch fetch);
     ~MonitorWindow() override;
 
     // Called by main after the event loop has returned: stops the poller and
@@ -133,21 +138,14 @@ public:
 
     // Whether the desktop offers a system tray now (Qt's own, or a tray host
     // that started after the program); tests of the offscreen platform, which
-    // has none, stand in their own answer.
-    static inline std::function<bool()> tray_host_present = &desktop_tray_present;
+    // has none, stand in their own answer on their window.
+    std::function<bool()> tray_host_present = &desktop_tray_present;
 
 private:
     bool _tray_can_bring_back() const;
-    // The alarm's second player. The two take turns: `player` plays the
-    // latest alarm (or has played it); this one is torn down, or is still
-    // finishing the alarm before it until the latest one runs.
-    std::unique_ptr<QAudioOutput> _standby_audio;
-    std::unique_ptr<QMediaPlayer> _standby_player;
-    QMetaObject::Connection _handoff;
-    QMetaObject::Connection _warm_up;
-    void _warm_up_alarm();
+    // The alarm's second player, which takes turns with `player`.
+    std::unique_ptr<AlarmStandby> _standby;
     QUrl _alarm_url() const;
-    void _release_standby();
     // Stops whatever alarm sounds.
     void _stop_alarm();
     // Set when closeEvent begins: poll results that arrive later are dropped.
@@ -158,7 +156,13 @@ private:
     void _build_layout(const QStringList &health_keys);
     void _build_settings_page();
     void _show_sound_state();
-    void _start_poller(const FeedTable &feeds, const FetchOptions &fetch_options);
+    // What a public constructor does to the poller once it is made, before
+    // it starts: both end in the constructor that takes one.
+    struct PollerSetUp {
+        std::function<void(AtomPoller &)> apply;
+    };
+    MonitorWindow(const FeedTable &feeds, const PollerSetUp &set_up);
+    void _start_poller(const FeedTable &feeds, const PollerSetUp &set_up);
     void _start_playback();
 
     int _open_alert_boxes = 0;

@@ -77,13 +77,15 @@ public:
     int pause(const std::function<void()> &sleep_slice);
 
     const FeedTable urls;
-    // How requests are made; set before start() (tests point it at their own CA).
-    FetchOptions fetch_options = build_fetch_options();
+    // How requests are made (tests point them at their own CA). Set before
+    // start(): while the thread runs a change is refused with a warning.
+    const FetchOptions &fetch_options() const { return _fetch_options; }
+    void set_fetch_options(const FetchOptions &options);
     // Fetches and renders one feed, throwing on failure; by default
-    // fetch_bulletin with fetch_options. Set before start(): tests of the
-    // cycle put their own in place and need no network.
+    // fetch_bulletin with fetch_options(). Set before start(), as above:
+    // tests of the cycle put their own in place and need no network.
     using Fetch = std::function<MaybeBulletin(const QString &url)>;
-    Fetch fetch;
+    void set_fetch(Fetch fetch);
 
 Q_SIGNALS:
     void updated(const QString &key, const swellguard::MaybeBulletin &bulletin);
@@ -98,6 +100,9 @@ private:
     // A failed poll: its log line, its outcome and no bulletin.
     void _report_failure(const QString &key, FeedError::Kind kind, const QString &reason);
 
+    bool _may_configure(const char *setter) const;
+    FetchOptions _fetch_options = build_fetch_options();
+    Fetch _fetch;
     std::atomic<bool> _running{true};
     std::atomic<double> _interval;
 };
