@@ -2,7 +2,10 @@
 // The alarm as a listener hears it. Records the sound server's default sink
 // (its monitor) in this process while the window plays the alarm, and prints
 // how soon each playback is heard after the call, how long it sounds, and
-// the longest silence while one alarm takes over from another.
+// the longest silence while one alarm takes over from another. Last, changed
+// bulletins sent to the window from a thread of their own, as the poller's
+// are: how soon each alert's alarm is heard after the bulletin leaves that
+// thread.
 //
 // Clock: parec streams the monitor in 10 ms fragments. Every fragment is
 // stamped on arrival with the same monotonic clock that stamps the calls, and
@@ -13,16 +16,22 @@
 //
 // Usage: bench_alarm SINK [PLAYBACKS]
 #include "dashboard/monitor_window.h"
+#include "support/window_helpers.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMediaPlayer>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 using namespace swellguard;
@@ -131,6 +140,20 @@ void wait_ms(double ms)
     QTest::qWait(int(ms));
 }
 
+// Emits bulletins from its own thread, as the poller does.
+class Sender : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void updated(const QString &key, const swellguard::MaybeBulletin &bulletin);
+};
+
+Bulletin product(int n)
+{
+    return Bulletin{
+        QStringLiteral("urn:bench:alarm:%1").arg(n), QStringLiteral("Tsunami Warning %1").arg(n),
+        QStringLiteral("2026-01-01T00:00:%1Z").arg(n), QStringLiteral("TITLE: Tsunami Warning")};
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -205,6 +228,41 @@ int main(int argc, char *argv[])
     wait_ms(6000); // the last test's timer
     const double end = now_ms();
 
+    // 5. Alerts: a changed bulletin from a thread of its own each 2.5 s, the
+    //    first a baseline. Each alert's box is closed and its alarm stopped
+    //    1.2 s after the box is shown, so that every alarm starts from silence.
+    QThread thread;
+    Sender sender;
+    sender.moveToThread(&thread);
+    QObject::connect(&sender, &Sender::updated, &w, &MonitorWindow::handle_feed_update);
+    thread.start();
+    const int alerts = std::max(3, playbacks / 5);
+    std::vector<double> alert_calls;
+    int boxes_missing = 0;
+    for (int i = 0; i <= alerts; ++i) {
+        std::atomic<double> left{-1};
+        std::unique_ptr<test::AlertBoxWatch> watch;
+        if (i > 0)
+            watch = std::make_unique<test::AlertBoxWatch>(1, [&](QMessageBox *box) {
+                QTimer::singleShot(1200, box, [&w, box] {
+                    w.player->stop();
+                    box->done(QMessageBox::Ok);
+                });
+            });
+        QMetaObject::invokeMethod(&sender, [&, i] {
+            left.store(now_ms());
+            Q_EMIT sender.updated(QStringLiteral("PTWC"), product(i));
+        });
+        wait_ms(2500); // an alert's box holds this wait until it is closed
+        if (i > 0) {
+            alert_calls.push_back(left.load());
+            if (!watch->problem().isEmpty())
+                ++boxes_missing;
+        }
+    }
+    thread.quit();
+    thread.wait();
+
     const double first_onset = rec.first_sound(first_call, first_call + 3000) - first_call;
     const auto [first_len, first_gap] = rec.sound_and_gap(first_call, test_call);
     const double test_onset = rec.first_sound(test_call, test_call + 3000) - test_call;
@@ -223,6 +281,16 @@ int main(int argc, char *argv[])
             onsets.push_back(onset);
     }
     std::sort(onsets.begin(), onsets.end());
+    int alerts_silent = 0;
+    std::vector<double> alert_onsets;
+    for (const double call : alert_calls) {
+        const double onset = rec.first_sound(call, call + 2400) - call;
+        if (std::isnan(onset))
+            ++alerts_silent;
+        else
+            alert_onsets.push_back(onset);
+    }
+    std::sort(alert_onsets.begin(), alert_onsets.end());
     std::printf("reference_onset_ms %.1f\n",
                 rec.first_sound(reference_call, reference_call + 2000) - reference_call);
     std::printf("first_onset_ms %.1f\n", first_onset);
@@ -239,5 +307,14 @@ int main(int argc, char *argv[])
     std::printf("row_onset_max_ms %.1f\n", onsets.empty() ? std::nan("") : onsets.back());
     std::printf("row_onset_median_ms %.1f\n",
                 onsets.empty() ? std::nan("") : onsets[onsets.size() / 2]);
+    std::printf("alert_count %zu\n", alert_calls.size());
+    std::printf("alert_silent %d\n", alerts_silent);
+    std::printf("alert_boxes_missing %d\n", boxes_missing);
+    std::printf("alert_onset_median_ms %.1f\n",
+                alert_onsets.empty() ? std::nan("") : alert_onsets[alert_onsets.size() / 2]);
+    std::printf("alert_onset_max_ms %.1f\n",
+                alert_onsets.empty() ? std::nan("") : alert_onsets.back());
     return 0;
 }
+
+#include "bench_alarm.moc"

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // In-process figures of the window:
 //   alert  time from a changed bulletin leaving the poller's thread until the
-//          warning box is on screen and the alarm is playing (median of runs)
+//          warning box is on screen (median of runs); alert_sound_ms is only
+//          until the player reports PlayingState, which it does once play()
+//          is called: the alarm as heard is bench_alarm's
 //   big-feed  the longest stall of the window while the largest feed the
 //          poller accepts fills the Live Feed page on screen, and memory
 //   log    resident memory and the time of one log() call after N lines,

@@ -2,6 +2,9 @@
 // The floor for start-up and memory: a bare Qt Widgets window with the same
 // kinds of widgets as Swellguard's (a list, a stack of six text edits, a media
 // player with audio output, a tray icon) and nothing else.
+// floor_window [ALARM_FILE]: with a file, the player plays it once for 5 s,
+// 4 s after the window is shown (as the program's test alarm plays its own),
+// so that memory after an alarm compares too.
 #include <QApplication>
 #include <QAudioOutput>
 #include <QHBoxLayout>
@@ -11,6 +14,8 @@
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
 #include <QTextEdit>
+#include <QTimer>
+#include <QUrl>
 
 int main(int argc, char *argv[])
 {
@@ -33,5 +38,13 @@ int main(int argc, char *argv[])
     window.setWindowTitle("Floor");
     window.resize(1000, 950);
     window.show();
+    if (argc > 1) {
+        const QUrl alarm = QUrl::fromLocalFile(QString::fromLocal8Bit(argv[1]));
+        QTimer::singleShot(4000, &player, [&player, alarm] {
+            player.setSource(alarm);
+            player.play();
+        });
+        QTimer::singleShot(9000, &player, &QMediaPlayer::stop);
+    }
     return app.exec();
 }

@@ -1,5 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Change tracking, product alerts and the alarm sound.
+// Change tracking, product alerts and the alarm sound: what counts as a new
+// product or a revision (as a table), the box (modal, a window of its own,
+// boxes on top of each other, the bound on open boxes, a result after the
+// close), the sound switch, a missing or removed alarm file, and the
+// five-second test.
 #include "dashboard/monitor_window.h"
 #include "support/https_test_server.h"
 #include "support/test_feeds.h"

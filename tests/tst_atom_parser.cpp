@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The bulletin parser: golden fixtures, hostile documents and a corpus of
-// real-world Atom feeds.
+// The bulletin parser: golden fixtures (tests/fixtures/render), white space,
+// hostile documents (depth, nesting, entity expansion and its bounds,
+// external entities, bodies that must never read quietly), XML 1.0 cases, and
+// the shared corpus of real-world Atom feeds where it is present.
 #include "feeds/atom_parser.h"
 #include "feeds/body_decode.h"
 

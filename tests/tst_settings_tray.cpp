@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The settings page, the tray icon and menu, minimising, closing and Exit.
+// The settings page (the slider driving the poller, the buttons, the sound
+// state), the tray icon and menu, minimising (hidden only where a tray can
+// bring the window back), tray activation, closing (final) and Exit.
 #include "dashboard/monitor_window.h"
 #include "support/https_test_server.h"
 #include "support/stop_bound.h"

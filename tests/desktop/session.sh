@@ -89,10 +89,11 @@ session_bus_start() {
 }
 
 # session_start: the desktop. SESSION_SCREEN (default 1920x1080x24) sizes the
-# screen; SESSION_TRAY=0 leaves out the tray host (start_tray starts it later).
-# The session has a D-Bus session bus of its own, as a desktop login has.
+# screen; SESSION_TRAY=0 leaves out the tray host (start_tray starts it later),
+# SESSION_WM=0 the window manager (start_wm). The session has a D-Bus session
+# bus of its own, as a desktop login has, unless SESSION_BUS=0.
 session_start() {
-  session_bus_start
+  [ "${SESSION_BUS:-1}" = 0 ] || session_bus_start
 
   exec 3>"$SESSION_DIR/display"
   Xvfb -displayfd 3 -screen 0 "${SESSION_SCREEN:-1920x1080x24}" -nolisten tcp -noreset >"$SESSION_DIR/xvfb.log" 2>&1 &
@@ -102,14 +103,19 @@ session_start() {
   export DISPLAY=":$(head -n1 "$SESSION_DIR/display")"
   wait_for 10 xdotool getdisplaygeometry || fail "X display $DISPLAY not answering"
 
-  spawn openbox openbox --sm-disable
-  wait_for 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window' || fail "openbox did not start"
+  [ "${SESSION_WM:-1}" = 0 ] || start_wm
   [ "${SESSION_TRAY:-1}" = 0 ] || start_tray
 
   spawn pulseaudio pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit \
     --load="module-null-sink sink_name=swellguard_null" --load=module-native-protocol-unix
   wait_for 15 pactl info || fail "PulseAudio did not start"
   pactl set-default-sink swellguard_null
+}
+
+# start_wm: the openbox window manager.
+start_wm() {
+  spawn openbox openbox --sm-disable
+  wait_for 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window' || fail "openbox did not start"
 }
 
 # start_tray: the trayer system tray host, at the top right.
