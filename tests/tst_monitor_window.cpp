@@ -3,6 +3,7 @@
 #include "dashboard/app_paths.h"
 #include "dashboard/monitor_window.h"
 #include "dashboard/screen_fit.h"
+#include "support/event_loop.h"
 #include "support/https_test_server.h"
 #include "support/test_feeds.h"
 #include "support/window_helpers.h"
@@ -434,7 +435,7 @@ private Q_SLOTS:
         QSignalSpy requested(&server, &test::HttpsTestServer::requested);
         QVERIFY(requested.wait(10000));
         QTimer::singleShot(0, w.get(), &MonitorWindow::_tray_exit);
-        QCOMPARE(QCoreApplication::exec(), 0);
+        QCOMPARE(test::exec_for_at_most(10000), std::optional<int>(0));
         QElapsedTimer clock;
         clock.start();
         w->stop_poller_for_exit();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The settings page, the tray icon and menu, minimising, closing and Exit.
 #include "dashboard/monitor_window.h"
+#include "support/event_loop.h"
 #include "support/https_test_server.h"
 #include "support/stop_bound.h"
 #include "support/test_feeds.h"
@@ -23,7 +24,9 @@
 #include <memory>
 
 using namespace swellguard;
+using swellguard::test::exec_for_at_most;
 using swellguard::test::log_lines;
+using swellguard::test::show_then_hide_to_tray;
 
 namespace {
 
@@ -293,10 +296,7 @@ private Q_SLOTS:
         QFETCH(int, reason);
         QFETCH(bool, shows);
         MonitorWindow w(FeedTable{});
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        w.setWindowState(Qt::WindowMinimized);
-        QTRY_VERIFY(!w.isVisible());
+        QVERIFY(show_then_hide_to_tray(w));
         Q_EMIT w.tray->activated(QSystemTrayIcon::ActivationReason(reason));
         QTest::qWait(20);
         QCOMPARE(w.isVisible(), shows);
@@ -307,10 +307,7 @@ private Q_SLOTS:
     void showDashboardRestoresKeepingMaximised()
     {
         MonitorWindow w(FeedTable{});
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        w.setWindowState(Qt::WindowMaximized | Qt::WindowMinimized);
-        QTRY_VERIFY(!w.isVisible());
+        QVERIFY(show_then_hide_to_tray(w, Qt::WindowMaximized | Qt::WindowMinimized));
         w.tray->contextMenu()->actions()[0]->trigger();
         QVERIFY(w.isVisible());
         QCOMPARE(w.windowState() & ~Qt::WindowActive, Qt::WindowStates(Qt::WindowMaximized));
@@ -346,7 +343,7 @@ private Q_SLOTS:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QTimer::singleShot(100, &w, &QWidget::close);
-        QCOMPARE(QCoreApplication::exec(), 0);
+        QCOMPARE(exec_for_at_most(5000), std::optional<int>(0));
         w.stop_poller_for_exit();
         QVERIFY(w.poller->isFinished());
     }
@@ -377,8 +374,7 @@ private Q_SLOTS:
                 w._tray_show();
         });
         // A loop that does not end by itself fails here instead of hanging.
-        QTimer::singleShot(5000, &w, [] { QCoreApplication::exit(1); });
-        QCOMPARE(QCoreApplication::exec(), 0);
+        QCOMPARE(exec_for_at_most(5000), std::optional<int>(0));
         QVERIFY(!w.isVisible());
         w.stop_poller_for_exit();
     }
@@ -388,12 +384,9 @@ private Q_SLOTS:
     void exitWhileHiddenEndsProgram()
     {
         MonitorWindow w(FeedTable{});
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        w.setWindowState(Qt::WindowMinimized);
-        QTRY_VERIFY(!w.isVisible());
+        QVERIFY(show_then_hide_to_tray(w));
         QTimer::singleShot(100, &w, [&] { w.tray->contextMenu()->actions()[1]->trigger(); });
-        QCOMPARE(QCoreApplication::exec(), 0);
+        QCOMPARE(exec_for_at_most(5000), std::optional<int>(0));
         QVERIFY(!w.poller->isFinished()); // still running: no close handler ran
         w.stop_poller_for_exit();
         QVERIFY(w.poller->isFinished());
