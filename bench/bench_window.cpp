@@ -17,9 +17,11 @@
 //        bench_window big-feed | bench_window hostile FEED.xml [both]
 #include "dashboard/monitor_window.h"
 #include "feeds/atom_parser.h"
+#include "support/event_loop.h"
 #include "support/https_test_server.h"
 #include "support/process_status.h"
 #include "support/test_feeds.h"
+#include "support/window_helpers.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -83,7 +85,7 @@ int bench_alert(int runs)
         QMetaObject::invokeMethod(
             &sender, [&, k = n++] { Q_EMIT sender.updated(QStringLiteral("PTWC"), product(k)); });
     };
-    QTimer poll; // watches for the box and the player, closes the box, sends the next change
+    QTimer poll; // watches for the box and the player
     QObject::connect(&poll, &QTimer::timeout, &w, [&] {
         if (!sound_seen && w.player->playbackState() == QMediaPlayer::PlayingState) {
             sound_seen = true;
@@ -94,22 +96,38 @@ int bench_alert(int runs)
             box_seen = true;
             box_ms.push_back(clock.nsecsElapsed() / 1e6);
         }
-        if (box && box_seen && sound_seen) {
-            w.player->stop();
-            box->buttons().first()->click();
-            if (int(box_ms.size()) > runs)
-                QCoreApplication::quit();
-            else
-                QTimer::singleShot(300, &w, send);
-        }
     });
     poll.start(1);
+    // Closes each box once it is seen and the alarm plays, and sends the next
+    // change; a box that does not come, or an alarm that does not play, ends
+    // the run as a failure.
+    test::AlertBoxWatch closer(test::every_alert_box, [&](QMessageBox *box) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!(box_seen && sound_seen) && waited.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        w.player->stop();
+        box->buttons().first()->click();
+        if (!(box_seen && sound_seen))
+            QCoreApplication::exit(1);
+        else if (int(box_ms.size()) > runs)
+            QCoreApplication::quit();
+        else
+            QTimer::singleShot(300, &w, send);
+    });
     // The first bulletin is the baseline; every later one is a new product.
     QTimer::singleShot(200, &w, send);
     QTimer::singleShot(600, &w, send);
-    QApplication::exec();
+    const std::optional<int> status = test::exec_for_at_most(10000 + runs * 5000);
     thread.quit();
     thread.wait();
+    if (status != 0 || !closer.problem().isEmpty()) {
+        const QString problem = closer.problem().isEmpty()
+                                    ? QStringLiteral("a box or its alarm did not come")
+                                    : closer.problem();
+        std::fprintf(stderr, "alert: %s after %zu boxes\n", qPrintable(problem), box_ms.size());
+        return 1;
+    }
     // Drop the first alert: the media pipeline is set up then.
     box_ms.erase(box_ms.begin());
     sound_ms.erase(sound_ms.begin());

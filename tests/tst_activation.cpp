@@ -117,18 +117,10 @@ private:
 
 } // namespace
 
-class TestActivation : public QObject {
+class TestActivation : public test::OnPrivateSessionBus {
     Q_OBJECT
 
-    std::unique_ptr<test::PrivateSessionBus> _bus;
-
 private Q_SLOTS:
-    void initTestCase()
-    {
-        _bus = std::make_unique<test::PrivateSessionBus>();
-        if (_bus->address.isEmpty())
-            QSKIP("dbus-daemon could not be started");
-    }
     void cleanup()
     {
         qunsetenv("XDG_ACTIVATION_TOKEN");
@@ -181,7 +173,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, knows_platform_data);
         QFETCH(QStringList, answered);
-        RunningMonitorThread running(_bus->address, knows_platform_data);
+        RunningMonitorThread running(bus_address(), knows_platform_data);
         QVERIFY(running.monitor->registered);
         SingleInstance later;
         const QVariantMap data{{"activation-token", QStringLiteral("token-42")}};
@@ -208,7 +200,7 @@ private Q_SLOTS:
         };
         QVERIFY(!running.hand_over_to_running()); // owns the name now
         QDBusConnection other =
-            QDBusConnection::connectToBus(_bus->address, QStringLiteral("later-start"));
+            QDBusConnection::connectToBus(bus_address(), QStringLiteral("later-start"));
         QDBusMessage call = QDBusMessage::createMethodCall(
             QString::fromLatin1(SESSION_BUS_NAME), QString::fromLatin1(SESSION_BUS_PATH),
             QString::fromLatin1(SESSION_BUS_NAME), QStringLiteral("Activate"));

@@ -5,7 +5,9 @@
 // close), the sound switch, a missing or removed alarm file, and the
 // five-second test.
 #include "dashboard/monitor_window.h"
+#include "support/event_loop.h"
 #include "support/https_test_server.h"
+#include "support/no_sound_server.h"
 #include "support/test_feeds.h"
 #include "support/window_helpers.h"
 
@@ -33,15 +35,8 @@ using namespace swellguard;
 using swellguard::test::AlertBoxWatch;
 using swellguard::test::bulletin;
 using swellguard::test::log_lines;
-using swellguard::test::open_alert_boxes;
 
 namespace {
-
-// NOTE: no sound server for this process, whatever the machine runs: the
-// alarm's log lines are then the same everywhere. Set before the
-// application object exists.
-[[maybe_unused]] const bool no_sound_server =
-    qputenv("PULSE_SERVER", "unix:/nonexistent/swellguard-test");
 
 const QString PTWC = QStringLiteral("PTWC");
 const QString NTWC = QStringLiteral("NTWC");
@@ -59,22 +54,12 @@ QString close_top_box()
     return seen;
 }
 
-// Closes every alert box shortly after it appears.
-class BoxCloser : public QObject {
-public:
-    BoxCloser()
-    {
-        connect(&_timer, &QTimer::timeout, this, [this] {
-            const QString seen = close_top_box();
-            if (!seen.isEmpty())
-                boxes << seen;
-        });
-        _timer.start(10);
-    }
-    QStringList boxes;
-
-private:
-    QTimer _timer;
+// Closes every alert box as it appears, noting what each said.
+struct BoxesClosed {
+    BoxesClosed() : watch(test::every_alert_box, [this](QMessageBox *) { seen << close_top_box(); })
+    {}
+    QStringList seen;
+    AlertBoxWatch watch;
 };
 
 // The log lines that tracking writes (sound lines left out).
@@ -147,7 +132,7 @@ private Q_SLOTS:
         QFETCH(int, alerts);
         MonitorWindow w(FeedTable{});
         w.sound_enabled = false;
-        BoxCloser closer;
+        BoxesClosed boxes;
         for (const QString &r : results) {
             if (r == u"-") {
                 w.handle_feed_update(PTWC, std::nullopt);
@@ -160,8 +145,9 @@ private Q_SLOTS:
             QCOMPARE(w.latest.value(PTWC)->identifier, parts[0]);
         }
         QCOMPARE(tracking_lines(w), log);
-        QCOMPARE(closer.boxes.size(), alerts);
-        for (const QString &box : std::as_const(closer.boxes)) {
+        QVERIFY2(boxes.watch.problem().isEmpty(), qPrintable(boxes.watch.problem()));
+        QCOMPARE(boxes.seen.size(), alerts);
+        for (const QString &box : std::as_const(boxes.seen)) {
             QVERIFY2(
                 box.startsWith(u"TSUNAMI PRODUCT UPDATE|[PTWC] Tsunami Statement\n\nUpdated: "),
                 qPrintable(box));
@@ -294,7 +280,7 @@ private Q_SLOTS:
             // Inside the first box: the second change opens a box on top of it,
             // and closing both from there unwinds them in order.
             second = std::make_unique<AlertBoxWatch>(2, [&](QMessageBox *) {
-                open_at_peak = int(open_alert_boxes().size());
+                open_at_peak = int(test::open_alert_boxes().size());
                 closed << close_top_box();
                 closed << close_top_box();
             });
@@ -334,27 +320,24 @@ private Q_SLOTS:
         const int changes_wanted = MonitorWindow::MAX_OPEN_ALERT_BOXES + 3;
         int open_at_peak = 0;
         int product_lines_at_peak = 0;
-        bool closing = false;
+        std::optional<AlertBoxWatch> closer; // from the peak on, closes every box
         QTimer watcher;
         // Fires inside whichever box's event loop runs.
         connect(&watcher, &QTimer::timeout, &w, [&] {
-            if (closing) {
-                close_top_box();
-                return;
-            }
             const QStringList lines = tracking_lines(w);
             if (lines.filter(QStringLiteral("PTWC -> NEW PRODUCT")).size() >= changes_wanted) {
+                watcher.stop();
                 w.poller->stop();
-                open_at_peak = int(open_alert_boxes().size());
+                open_at_peak = int(test::open_alert_boxes().size());
                 product_lines_at_peak = int(lines.filter(QStringLiteral("PRODUCT: [PTWC]")).size());
-                closing = true;
+                closer.emplace(test::every_alert_box, [](QMessageBox *) { close_top_box(); });
             }
         });
         watcher.start(20);
-        QTRY_VERIFY_WITH_TIMEOUT(closing && open_alert_boxes().isEmpty() && w.poller->isFinished(),
-                                 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            closer && test::open_alert_boxes().isEmpty() && w.poller->isFinished(), 60000);
         QCoreApplication::processEvents();
-        watcher.stop();
+        QVERIFY2(closer->problem().isEmpty(), qPrintable(closer->problem()));
 
         QCOMPARE(open_at_peak, MonitorWindow::MAX_OPEN_ALERT_BOXES);
         const QStringList lines = tracking_lines(w);
@@ -376,7 +359,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QSignalSpy requested(&server, &test::HttpsTestServer::requested);
         QVERIFY(requested.wait(10000)); // the request is in flight
-        BoxCloser closer;
+        BoxesClosed boxes;
         // What the request would bring, half a second into the close's wait.
         std::thread late([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -384,18 +367,14 @@ private Q_SLOTS:
             Q_EMIT w.poller->updated(PTWC, bulletin(QStringLiteral("B"), QStringLiteral("2")));
         });
         QTimer::singleShot(0, &w, &QWidget::close);
-        // A late box would cancel the quit and leave the loop running: end it
-        // as a failure rather than wait for the test runner's watchdog.
-        QTimer guard;
-        guard.setSingleShot(true);
-        connect(&guard, &QTimer::timeout, &guard, [] { QCoreApplication::exit(1); });
-        guard.start(20000);
-        const int status = QCoreApplication::exec();
-        guard.stop();
+        // A late box would cancel the quit and leave the loop running: it
+        // ends as a failure rather than wait for the test runner's watchdog.
+        const std::optional<int> status = test::exec_for_at_most(20000);
         late.join();
-        QCOMPARE(status, 0);
+        QCOMPARE(status, std::optional<int>(0));
         QCoreApplication::processEvents(); // anything still queued
-        QCOMPARE(closer.boxes, QStringList());
+        QVERIFY2(boxes.watch.problem().isEmpty(), qPrintable(boxes.watch.problem()));
+        QCOMPARE(boxes.seen, QStringList());
         QCOMPARE(log_lines(w.page_logs), QStringList{"PTWC -> initial A"});
         QCOMPARE(w.last_ids.value(PTWC), std::optional<QString>(QStringLiteral("A")));
         QVERIFY(w.player->playbackState() != QMediaPlayer::PlayingState);
@@ -406,10 +385,11 @@ private Q_SLOTS:
         MonitorWindow w(FeedTable{});
         w.toggle_sound();
         QVERIFY(!w.sound_enabled);
-        BoxCloser closer;
+        BoxesClosed boxes;
         w.handle_feed_update(PTWC, bulletin(QStringLiteral("A"), QStringLiteral("1")));
         w.handle_feed_update(PTWC, bulletin(QStringLiteral("A"), QStringLiteral("2")));
-        QCOMPARE(closer.boxes.size(), 1);
+        QVERIFY2(boxes.watch.problem().isEmpty(), qPrintable(boxes.watch.problem()));
+        QCOMPARE(boxes.seen.size(), 1);
         QCOMPARE(log_lines(w.page_logs),
                  (QStringList{"Sound disabled", "PTWC -> initial A", "PTWC -> REVISION 1 -> 2",
                               "PRODUCT: [PTWC] Tsunami Statement"}));
@@ -471,13 +451,14 @@ private Q_SLOTS:
         MonitorWindow w(FeedTable{});
         w._sound_path = copy;
         QVERIFY(QFile::remove(copy));
-        BoxCloser closer;
+        BoxesClosed boxes;
         w.handle_feed_update(PTWC, bulletin(QStringLiteral("A"), QStringLiteral("1")));
         w.handle_feed_update(PTWC, bulletin(QStringLiteral("B"), QStringLiteral("1")));
         QCOMPARE(tracking_lines(w),
                  (QStringList{"PTWC -> initial A", "PTWC -> NEW PRODUCT A -> B",
                               "Alarm missing: " + copy, "PRODUCT: [PTWC] Tsunami Statement"}));
-        QCOMPARE(closer.boxes.size(), 1); // the box still follows
+        QVERIFY2(boxes.watch.problem().isEmpty(), qPrintable(boxes.watch.problem()));
+        QCOMPARE(boxes.seen.size(), 1); // the box still follows
     }
 
     // With no output device the alarm would play into nothing: that is said.

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The bulletin parser: golden fixtures (tests/fixtures/render), white space,
 // hostile documents (depth, nesting, entity expansion and its bounds,
-// external entities, bodies that must never read quietly), XML 1.0 cases, and
-// the shared corpus of real-world Atom feeds where it is present.
+// external entities, bodies that must never read quietly), XML 1.0 cases, a
+// few real-shaped feeds of the tests' own (tests/fixtures/feeds) and, where it
+// is beside the repository, the shared corpus of real-world Atom feeds.
 #include "feeds/atom_parser.h"
 #include "feeds/body_decode.h"
 
@@ -28,6 +29,31 @@ QString read_utf8(const QString &path)
 QString render_dir()
 {
     return QStringLiteral(SWELLGUARD_FIXTURES_DIR "/render");
+}
+
+// The real-shaped feeds of the tests' own: xhtml summaries, html in CDATA
+// with character references, a prefixed namespace with CRLF line ends, a
+// Latin-1 document, and an archive of many entries. Present in every clone.
+QString feeds_dir()
+{
+    return QStringLiteral(SWELLGUARD_FIXTURES_DIR "/feeds");
+}
+
+// The shared corpus, beside the repository: a clone of the repository alone
+// has none, and its rows then stand as one skipped row naming this folder.
+QString shared_corpus_dir()
+{
+    return QDir::cleanPath(QStringLiteral(SWELLGUARD_SOURCE_DIR "/../shared/corpus/atom"));
+}
+const char MISSING_CORPUS_ROW[] = "shared corpus (not found)";
+QString missing_corpus()
+{
+    return QStringLiteral("no shared corpus of Atom feeds at %1").arg(shared_corpus_dir());
+}
+
+QStringList xml_files(const QString &dir)
+{
+    return QDir(dir).entryList({QStringLiteral("*.xml")}, QDir::Files, QDir::Name);
 }
 
 const QString FEED_OPEN =
@@ -110,10 +136,15 @@ private Q_SLOTS:
         for (const QString &file : fixtures.entryList({QStringLiteral("*.xml")}, QDir::Files))
             QTest::addRow("fixture %s", qPrintable(file))
                 << read_bytes(fixtures.filePath(file)) << QByteArray();
-        const QDir corpus(QStringLiteral(SWELLGUARD_SOURCE_DIR "/../shared/corpus/atom"));
-        for (const QString &file : corpus.entryList({QStringLiteral("*.xml")}, QDir::Files))
+        for (const QString &file : xml_files(feeds_dir()))
+            QTest::addRow("feed %s", qPrintable(file))
+                << read_bytes(feeds_dir() + u'/' + file) << QByteArray();
+        const QStringList corpus = xml_files(shared_corpus_dir());
+        for (const QString &file : corpus)
             QTest::addRow("corpus %s", qPrintable(file))
-                << read_bytes(corpus.filePath(file)) << QByteArray();
+                << read_bytes(shared_corpus_dir() + u'/' + file) << QByteArray();
+        if (corpus.isEmpty())
+            QTest::newRow(MISSING_CORPUS_ROW) << QByteArray() << QByteArray();
 
         const QByteArray bom = "\xEF\xBB\xBF";
         const QByteArray feed = "<feed xmlns=\"http://www.w3.org/2005/Atom\"><id>urn:x</id>"
@@ -156,6 +187,8 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, body);
         QFETCH(QByteArray, charset);
+        if (QTest::currentDataTag() == QLatin1String(MISSING_CORPUS_ROW))
+            QSKIP(qPrintable(missing_corpus()));
         QCOMPARE(outcome_of([&] { return parse_feed_body(body, charset); }),
                  outcome_of([&] { return parse_atom_bulletin(decode_feed_body(body, charset)); }));
     }
@@ -548,23 +581,24 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(FeedError, parse_atom_bulletin(external_dtd));
     }
 
-    // Real feeds written by others: each renders, has no identifier or fails
-    // with a message; none crashes or hangs.
+    // Real-shaped feeds, and real feeds written by others: each renders, has
+    // no identifier or fails with a message; none crashes or hangs.
     void survivesCorpus_data()
     {
         QTest::addColumn<QString>("path");
-        const QDir corpus(QStringLiteral(SWELLGUARD_SOURCE_DIR "/../shared/corpus/atom"));
-        const QStringList files =
-            corpus.entryList({QStringLiteral("*.xml")}, QDir::Files, QDir::Name);
-        if (files.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("no shared corpus of Atom feeds at %1")
-                                 .arg(QDir::cleanPath(corpus.absolutePath()))));
-        for (const QString &file : files)
-            QTest::newRow(qPrintable(file)) << corpus.filePath(file);
+        for (const QString &file : xml_files(feeds_dir()))
+            QTest::addRow("feed %s", qPrintable(file)) << feeds_dir() + u'/' + file;
+        const QStringList corpus = xml_files(shared_corpus_dir());
+        for (const QString &file : corpus)
+            QTest::newRow(qPrintable(file)) << shared_corpus_dir() + u'/' + file;
+        if (corpus.isEmpty())
+            QTest::newRow(MISSING_CORPUS_ROW) << QString();
     }
     void survivesCorpus()
     {
         QFETCH(QString, path);
+        if (QTest::currentDataTag() == QLatin1String(MISSING_CORPUS_ROW))
+            QSKIP(qPrintable(missing_corpus()));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(file.readAll());

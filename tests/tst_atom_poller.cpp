@@ -2,6 +2,7 @@
 // The feed poller against real HTTPS servers on 127.0.0.1: what each kind of
 // answer comes to, certificates, time-outs and the requests it sends.
 #include "feeds/atom_poller.h"
+#include "support/feed_replies.h"
 #include "support/https_test_server.h"
 #include "support/test_feeds.h"
 
@@ -9,34 +10,14 @@
 #include <QTcpServer>
 #include <QTest>
 
-#include <zlib.h>
-
 using namespace swellguard;
 using swellguard::test::HttpsTestServer;
-using swellguard::test::NTWC_PATH;
 using swellguard::test::PollerRecorder;
 using swellguard::test::PTWC_PATH;
 using swellguard::test::Reply;
 using swellguard::test::test_fetch_options;
 
 namespace {
-
-// `data` compressed by zlib: windowBits MAX_WBITS gives the zlib format
-// (HTTP's "deflate"), 16 + MAX_WBITS the gzip format.
-QByteArray compressed(const QByteArray &data, int window_bits)
-{
-    z_stream stream{};
-    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, window_bits, 9, Z_DEFAULT_STRATEGY);
-    QByteArray out(int(deflateBound(&stream, uLong(data.size()))), Qt::Uninitialized);
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    stream.avail_in = uInt(data.size());
-    stream.next_out = reinterpret_cast<Bytef *>(out.data());
-    stream.avail_out = uInt(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(qsizetype(stream.total_out));
-    deflateEnd(&stream);
-    return out;
-}
 
 Reply feed_reply(const QString &id, const QString &updated = QStringLiteral("2024-01-01T00:00:00Z"))
 {
@@ -45,8 +26,8 @@ Reply feed_reply(const QString &id, const QString &updated = QStringLiteral("202
     return reply;
 }
 
-// What a poller over `table` reported once it had sent `count` events, and
-// whether it then stopped within two seconds.
+// What a poller over `table` reported once it had sent `count` events (or
+// `wait_ms` had passed), and whether it then stopped within two seconds.
 struct FirstCycle {
     QStringList events;
     QList<Bulletin> bulletins;
@@ -54,14 +35,15 @@ struct FirstCycle {
     QStringList outcomes;
 };
 
-FirstCycle first_cycle(const FeedTable &table, int count)
+FirstCycle first_cycle(const FeedTable &table, int count,
+                       const FetchOptions &options = test_fetch_options(), int wait_ms = 15000)
 {
     AtomPoller poller(table);
-    poller.set_fetch_options(test_fetch_options());
+    poller.set_fetch_options(options);
     PollerRecorder recorder(poller);
     poller.start();
     // Whether the count was reached is for the caller to compare.
-    (void)QTest::qWaitFor([&] { return recorder.events.size() >= count; }, 15000);
+    (void)QTest::qWaitFor([&] { return recorder.events.size() >= count; }, wait_ms);
     poller.stop();
     const bool stopped = poller.wait(2000);
     QCoreApplication::processEvents();
@@ -88,100 +70,19 @@ private Q_SLOTS:
                                           QStringLiteral("updated NTWC urn:ntwc:1")}));
         QCOMPARE(run.bulletins[0].title, QStringLiteral("Tsunami Information Statement"));
         QVERIFY(run.bulletins[0].full.contains(u"No tsunami threat."));
-        QCOMPARE(server.paths, (QStringList{PTWC_PATH, NTWC_PATH}));
+        QCOMPARE(server.paths, (QStringList{PTWC_PATH, test::NTWC_PATH}));
     }
 
-    // One PTWC reply per row; NTWC always answers well and is still fetched.
+    // One PTWC reply per row, from the good to the hostile; NTWC always
+    // answers well and is still fetched.
     void reportsEachOutcome_data()
     {
         QTest::addColumn<Reply>("reply");
         QTest::addColumn<QString>("log");        // expected start of the PTWC log line, or empty
         QTest::addColumn<QString>("identifier"); // of the PTWC bulletin, or empty
         QTest::addColumn<QString>("kind");       // of the PTWC outcome: "ok" or the failure's
-
-        Reply r404{404, "gone", "text/plain", {}, {}};
-        QTest::newRow("404") << r404
-                             << QStringLiteral(
-                                    "PTWC -> error: The requested URL returned error: 404")
-                             << QString() << QStringLiteral("http-status");
-        Reply r500{500, "<feed/>", "text/html", {}, {}};
-        QTest::newRow("500") << r500
-                             << QStringLiteral(
-                                    "PTWC -> error: The requested URL returned error: 500")
-                             << QString() << QStringLiteral("http-status");
-        Reply malformed{200, "<feed xmlns=\"http://www.w3.org/2005/Atom\"><id>x", {}, {}, {}};
-        QTest::newRow("malformed xml")
-            << malformed << QStringLiteral("PTWC -> error: no element found (line 1, column ")
-            << QString() << QStringLiteral("malformed-xml");
-        Reply no_id{
-            200, "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>t</title></feed>", {}, {}, {}};
-        QTest::newRow("no identifier") << no_id << QStringLiteral("PTWC -> OK but no identifier")
-                                       << QString() << QStringLiteral("no-identifier");
-        Reply empty{200, "", {}, {}, {}};
-        QTest::newRow("empty body") << empty << QStringLiteral("PTWC -> error: ") << QString()
-                                    << QStringLiteral("malformed-xml");
-        Reply no_content{204, "", {}, {}, {}};
-        QTest::newRow("204 no content") << no_content << QStringLiteral("PTWC -> error: ")
-                                        << QString() << QStringLiteral("malformed-xml");
-        Reply to_http{302, "", {}, {{"Location", "http://127.0.0.1:9/feed.xml"}}, {}};
-        QTest::newRow("redirect to plain http refused")
-            << to_http << QStringLiteral("PTWC -> error: ") << QString() << QStringLiteral("tls");
-        Reply loop{302, "", {}, {{"Location", PTWC_PATH.toLatin1()}}, {}};
-        QTest::newRow("redirect loop") << loop << QStringLiteral("PTWC -> error: Maximum")
-                                       << QString() << QStringLiteral("http-status");
-        Reply oversized;
-        oversized.mode = Reply::Mode::Endless;
-        QTest::newRow("endless body refused")
-            << oversized << QStringLiteral("PTWC -> error: response body larger than") << QString()
-            << QStringLiteral("too-large");
-        Reply reset = feed_reply(QStringLiteral("urn:ptwc:1"));
-        reset.body += QByteArray(200000, ' ');
-        reset.mode = Reply::Mode::ResetMidBody;
-        QTest::newRow("reset mid-body")
-            << reset << QStringLiteral("PTWC -> error: ") << QString() << QStringLiteral("network");
-        Reply latin1{200,
-                     "<?xml version=\"1.0\"?><feed "
-                     "xmlns=\"http://www.w3.org/2005/Atom\"><id>urn:caf\xE9</id></feed>",
-                     "application/atom+xml; charset=ISO-8859-1",
-                     {},
-                     {}};
-        QTest::newRow("declared charset")
-            << latin1 << QString() << QStringLiteral("urn:caf\u00e9") << QStringLiteral("ok");
-
-        // Compressed bodies, as CDNs send them whether asked or not.
-        const QByteArray feed = test::atom_feed(QStringLiteral("urn:ptwc:zipped"),
-                                                QStringLiteral("2024-01-01T00:00:00Z"));
-        Reply gzip = {
-            200, compressed(feed, 16 + MAX_WBITS), {}, {{"Content-Encoding", "gzip"}}, {}};
-        QTest::newRow("gzip") << gzip << QString() << QStringLiteral("urn:ptwc:zipped")
-                              << QStringLiteral("ok");
-        Reply deflate = {
-            200, compressed(feed, MAX_WBITS), {}, {{"Content-Encoding", "deflate"}}, {}};
-        QTest::newRow("deflate") << deflate << QString() << QStringLiteral("urn:ptwc:zipped")
-                                 << QStringLiteral("ok");
-        Reply not_gzip = {200, feed, {}, {{"Content-Encoding", "gzip"}}, {}};
-        QTest::newRow("claims gzip but is not")
-            << not_gzip
-            << QStringLiteral("PTWC -> error: response body could not be decoded "
-                              "(Content-Encoding: gzip): ")
-            << QString() << QStringLiteral("decoding");
-        // A small compressed body that unpacks past the limit is refused as
-        // the large body it is.
-        Reply bomb = {200,
-                      compressed(QByteArray(3 * 1024 * 1024, ' '), 16 + MAX_WBITS),
-                      {},
-                      {{"Content-Encoding", "gzip"}},
-                      {}};
-        QTest::newRow("gzip past the body limit")
-            << bomb
-            << QStringLiteral("PTWC -> error: response body larger than 2097152 bytes refused")
-            << QString() << QStringLiteral("too-large");
-        Reply big = feed_reply(QStringLiteral("urn:ptwc:big"));
-        big.body.replace("</feed>", QByteArray(QByteArray(2 * 1024 * 1024, ' ') + "</feed>"));
-        QTest::newRow("plain body past the limit")
-            << big
-            << QStringLiteral("PTWC -> error: response body larger than 2097152 bytes refused")
-            << QString() << QStringLiteral("too-large");
+        for (const test::FeedReplyCase &row : test::feed_reply_cases())
+            QTest::newRow(row.name) << row.reply << row.log << row.identifier << row.kind;
     }
 
     // The client asks for compressed bodies, which cuts each poll's transfer.
@@ -208,7 +109,10 @@ private Q_SLOTS:
             return path == PTWC_PATH ? reply : feed_reply(QStringLiteral("urn:ntwc:1"));
         });
         const int expected_events = log.isEmpty() ? 2 : 3;
-        const FirstCycle run = first_cycle(test::both_feeds(server), expected_events);
+        // NOTE: generous: a sanitizer build with slow unwinding takes over half
+        // a minute over the deepest documents.
+        const FirstCycle run = first_cycle(test::both_feeds(server), expected_events,
+                                           test_fetch_options(test::FEED_REPLY_TIMEOUT_MS), 90000);
         QVERIFY(run.stopped);
         QCOMPARE(run.events.size(), expected_events);
         if (log.isEmpty()) {

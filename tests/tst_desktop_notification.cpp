@@ -5,6 +5,7 @@
 // with one that never answers, the box and the log are as they always were.
 #include "dashboard/desktop_notification.h"
 #include "dashboard/monitor_window.h"
+#include "support/no_sound_server.h"
 #include "support/private_session_bus.h"
 #include "support/window_helpers.h"
 
@@ -24,15 +25,10 @@
 #include <optional>
 
 using namespace swellguard;
-using swellguard::test::AlertBoxWatch;
 using swellguard::test::bulletin;
 using swellguard::test::log_lines;
 
 namespace {
-
-// No sound server: the alarm's lines are the same on every machine.
-[[maybe_unused]] const bool no_sound_server =
-    qputenv("PULSE_SERVER", "unix:/nonexistent/swellguard-test");
 
 const QString PTWC = QStringLiteral("PTWC");
 
@@ -114,7 +110,7 @@ struct BoxSeen {
 BoxSeen alert_once(MonitorWindow &w, FakeNotificationServer *server, int wait_for_call_ms = 5000)
 {
     BoxSeen seen;
-    AlertBoxWatch watch(1, [&](QMessageBox *box) {
+    test::AlertBoxWatch watch(1, [&](QMessageBox *box) {
         seen.title = box->windowTitle();
         seen.text = box->text();
         if (server) {
@@ -136,19 +132,10 @@ BoxSeen alert_once(MonitorWindow &w, FakeNotificationServer *server, int wait_fo
 
 } // namespace
 
-class TestDesktopNotification : public QObject {
+class TestDesktopNotification : public test::OnPrivateSessionBus {
     Q_OBJECT
 
-    std::unique_ptr<test::PrivateSessionBus> _bus;
-
 private Q_SLOTS:
-    void initTestCase()
-    {
-        _bus = std::make_unique<test::PrivateSessionBus>();
-        if (_bus->address.isEmpty())
-            QSKIP("dbus-daemon could not be started");
-        QVERIFY(QDBusConnection::sessionBus().isConnected());
-    }
     void init() { QDir::setCurrent(QStringLiteral(SWELLGUARD_SOURCE_DIR)); }
 
     // The notification carries the box's title and text, the program's
@@ -156,7 +143,7 @@ private Q_SLOTS:
     // is still open.
     void alertPostsCriticalNotification()
     {
-        FakeNotificationServer server(_bus->address);
+        FakeNotificationServer server(bus_address());
         QVERIFY(server.registered);
         MonitorWindow w(FeedTable{});
         w.sound_enabled = false;
@@ -201,13 +188,13 @@ private Q_SLOTS:
     {
         QFETCH(bool, server_reads_markup);
         QFETCH(QString, body);
-        FakeNotificationServer server(_bus->address);
+        FakeNotificationServer server(bus_address());
         if (server_reads_markup)
             server.capabilities << QStringLiteral("body-markup");
         MonitorWindow w(FeedTable{});
         w.sound_enabled = false;
         w.handle_feed_update(PTWC, bulletin(QStringLiteral("A"), QStringLiteral("1")));
-        AlertBoxWatch watch(1, [&](QMessageBox *box) { box->buttons().first()->click(); });
+        test::AlertBoxWatch watch(1, [&](QMessageBox *box) { box->buttons().first()->click(); });
         w.handle_feed_update(PTWC, bulletin(QStringLiteral("B"), QStringLiteral("2"),
                                             QStringLiteral("<b>A & B</b>")));
         QVERIFY2(watch.problem().isEmpty(), qPrintable(watch.problem()));
@@ -234,7 +221,7 @@ private Q_SLOTS:
         QFETCH(bool, same_id);
         QFETCH(bool, from_server);
         QFETCH(bool, shown);
-        FakeNotificationServer server(_bus->address);
+        FakeNotificationServer server(bus_address());
         MonitorWindow w(FeedTable{});
         w.sound_enabled = false;
         alert_once(w, &server);
@@ -269,7 +256,7 @@ private Q_SLOTS:
     // does nothing.
     void closedNotificationIsForgotten()
     {
-        FakeNotificationServer server(_bus->address);
+        FakeNotificationServer server(bus_address());
         MonitorWindow w(FeedTable{});
         w.sound_enabled = false;
         alert_once(w, &server);
@@ -297,7 +284,7 @@ private Q_SLOTS:
         QFETCH(bool, server_present);
         std::optional<FakeNotificationServer> server;
         if (server_present) {
-            server.emplace(_bus->address);
+            server.emplace(bus_address());
             server->answer = false;
         }
         QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The dashboard window: pages, rendering, the log, teardown.
 #include "dashboard/monitor_window.h"
+#include "support/event_loop.h"
 #include "support/https_test_server.h"
 #include "support/test_feeds.h"
 #include "support/window_helpers.h"
@@ -368,7 +369,7 @@ private Q_SLOTS:
         QSignalSpy requested(&server, &test::HttpsTestServer::requested);
         QVERIFY(requested.wait(10000));
         QTimer::singleShot(0, w.get(), &MonitorWindow::_tray_exit);
-        QCOMPARE(QCoreApplication::exec(), 0);
+        QCOMPARE(test::exec_for_at_most(10000), std::optional<int>(0));
         QElapsedTimer clock;
         clock.start();
         w->stop_poller_for_exit();

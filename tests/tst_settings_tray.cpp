@@ -3,6 +3,7 @@
 // state), the tray icon and menu, minimising (hidden only where a tray can
 // bring the window back), tray activation, closing (final) and Exit.
 #include "dashboard/monitor_window.h"
+#include "support/event_loop.h"
 #include "support/https_test_server.h"
 #include "support/stop_bound.h"
 #include "support/test_feeds.h"
@@ -25,7 +26,9 @@
 #include <memory>
 
 using namespace swellguard;
+using swellguard::test::exec_for_at_most;
 using swellguard::test::log_lines;
+using swellguard::test::show_then_hide_to_tray;
 
 namespace {
 
@@ -309,10 +312,7 @@ private Q_SLOTS:
         QFETCH(bool, shows);
         MonitorWindow w(FeedTable{});
         offer_tray_host(w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        w.setWindowState(Qt::WindowMinimized);
-        QTRY_VERIFY(!w.isVisible());
+        QVERIFY(show_then_hide_to_tray(w));
         Q_EMIT w.tray->activated(QSystemTrayIcon::ActivationReason(reason));
         QTest::qWait(20);
         QCOMPARE(w.isVisible(), shows);
@@ -324,10 +324,7 @@ private Q_SLOTS:
     {
         MonitorWindow w(FeedTable{});
         offer_tray_host(w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        w.setWindowState(Qt::WindowMaximized | Qt::WindowMinimized);
-        QTRY_VERIFY(!w.isVisible());
+        QVERIFY(show_then_hide_to_tray(w, Qt::WindowMaximized | Qt::WindowMinimized));
         w.tray->contextMenu()->actions()[0]->trigger();
         QVERIFY(w.isVisible());
         QCOMPARE(w.windowState() & ~Qt::WindowActive, Qt::WindowStates(Qt::WindowMaximized));
@@ -365,7 +362,7 @@ private Q_SLOTS:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QTimer::singleShot(100, &w, &QWidget::close);
-        QCOMPARE(QCoreApplication::exec(), 0);
+        QCOMPARE(exec_for_at_most(5000), std::optional<int>(0));
         w.stop_poller_for_exit();
         QVERIFY(w.poller->isFinished());
     }
@@ -397,8 +394,7 @@ private Q_SLOTS:
                 w._tray_show();
         });
         // A loop that does not end by itself fails here instead of hanging.
-        QTimer::singleShot(5000, &w, [] { QCoreApplication::exit(1); });
-        QCOMPARE(QCoreApplication::exec(), 0);
+        QCOMPARE(exec_for_at_most(5000), std::optional<int>(0));
         QVERIFY(!w.isVisible());
         w.stop_poller_for_exit();
     }
@@ -409,12 +405,9 @@ private Q_SLOTS:
     {
         MonitorWindow w(FeedTable{});
         offer_tray_host(w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        w.setWindowState(Qt::WindowMinimized);
-        QTRY_VERIFY(!w.isVisible());
+        QVERIFY(show_then_hide_to_tray(w));
         QTimer::singleShot(100, &w, [&] { w.tray->contextMenu()->actions()[1]->trigger(); });
-        QCOMPARE(QCoreApplication::exec(), 0);
+        QCOMPARE(exec_for_at_most(5000), std::optional<int>(0));
         QVERIFY(!w.poller->isFinished()); // still running: no close handler ran
         w.stop_poller_for_exit();
         QVERIFY(w.poller->isFinished());

@@ -3,6 +3,7 @@
 // gives, and on a private session bus, a running monitor that answers
 // Activate until its window closes, then gives the name up and refuses.
 #include "dashboard/single_instance.h"
+#include "support/private_session_bus.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -78,7 +79,7 @@ Q_DECLARE_METATYPE(Vars)
 class TestSingleInstance : public QObject {
     Q_OBJECT
 
-    QProcess bus_daemon;
+    std::unique_ptr<test::PrivateSessionBus> bus;
     QString bus_address;
 
 private Q_SLOTS:
@@ -149,24 +150,15 @@ private Q_SLOTS:
     // The rest runs on a session bus of the test's own.
     void initTestCase()
     {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
+        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
             return;
-        bus_daemon.start(daemon,
-                         {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                          QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
-        QVERIFY(bus_daemon.waitForStarted());
-        QTRY_VERIFY(bus_daemon.canReadLine());
-        bus_address = QString::fromLocal8Bit(bus_daemon.readLine()).trimmed();
-        qputenv("DBUS_SESSION_BUS_ADDRESS", bus_address.toLocal8Bit());
+        bus = std::make_unique<test::PrivateSessionBus>();
+        QVERIFY(!bus->address.isEmpty());
+        bus_address = bus->address;
         qputenv("DISPLAY", ":97");
         qunsetenv("WAYLAND_DISPLAY");
     }
-    void cleanupTestCase()
-    {
-        bus_daemon.kill();
-        bus_daemon.waitForFinished();
-    }
+    void cleanupTestCase() { bus.reset(); }
 
     // A running monitor answers a later start until its window is asked to
     // close; from then on the name is free at once and Activate is refused.

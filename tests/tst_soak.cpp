@@ -21,7 +21,6 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTextEdit>
-#include <QTimer>
 
 #include <malloc.h>
 
@@ -85,12 +84,9 @@ private Q_SLOTS:
         MonitorWindow w(test::both_feeds(server), test::test_fetch_options());
         w.poller->set_interval_ms(0); // the shortest pause the poller allows
 
-        QTimer closer; // somebody closes each box soon after it appears
-        connect(&closer, &QTimer::timeout, &w, [] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
-                box->buttons().first()->click();
-        });
-        closer.start(50);
+        // Somebody closes each box soon after it appears.
+        test::AlertBoxWatch closer(test::every_alert_box,
+                                   [](QMessageBox *box) { box->buttons().first()->click(); });
 
         QTRY_VERIFY_WITH_TIMEOUT(ntwc_requests >= warm_up, 600000);
         QTest::qWait(300);
@@ -106,7 +102,7 @@ private Q_SLOTS:
         w.poller->stop();
         QTRY_VERIFY_WITH_TIMEOUT(w.poller->isFinished() && !QApplication::activeModalWidget(),
                                  30000);
-        closer.stop();
+        QVERIFY2(closer.problem().isEmpty(), qPrintable(closer.problem()));
         QCoreApplication::processEvents();
         QTest::qWait(300);
 

@@ -3,9 +3,13 @@
 // A D-Bus session bus of the test's own: a dbus-daemon started for the test
 // and stopped with it, made the process's session bus. Make it before
 // anything in the process has used the session bus.
+#include <QDBusConnection>
+#include <QObject>
 #include <QProcess>
 #include <QString>
 #include <QTest>
+
+#include <memory>
 
 namespace swellguard::test {
 
@@ -38,6 +42,29 @@ public:
 
 private:
     QProcess _daemon;
+};
+
+// A test object whose every test runs on a PrivateSessionBus of its own,
+// started before the first test (this initTestCase); a machine that cannot
+// start dbus-daemon skips them all. Derive the test class from it in place
+// of QObject.
+class OnPrivateSessionBus : public QObject {
+    Q_OBJECT
+
+protected:
+    QString bus_address() const { return _bus ? _bus->address : QString(); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        _bus = std::make_unique<PrivateSessionBus>();
+        if (_bus->address.isEmpty())
+            QSKIP("dbus-daemon could not be started");
+        QVERIFY(QDBusConnection::sessionBus().isConnected());
+    }
+
+private:
+    std::unique_ptr<PrivateSessionBus> _bus;
 };
 
 } // namespace swellguard::test
