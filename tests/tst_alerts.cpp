@@ -35,6 +35,7 @@ using namespace swellguard;
 using swellguard::test::AlertBoxWatch;
 using swellguard::test::bulletin;
 using swellguard::test::log_lines;
+using swellguard::test::tracking_lines;
 
 namespace {
 
@@ -61,14 +62,6 @@ struct BoxesClosed {
     QStringList seen;
     AlertBoxWatch watch;
 };
-
-// The log lines that tracking writes (sound lines left out).
-QStringList tracking_lines(const MonitorWindow &w)
-{
-    QStringList lines = log_lines(w.page_logs);
-    lines.removeIf([](const QString &l) { return l.startsWith(u"Audio error: "); });
-    return lines;
-}
 
 } // namespace
 
@@ -144,7 +137,7 @@ private Q_SLOTS:
             QCOMPARE(w.last_updated.value(PTWC), std::optional<QString>(parts[1]));
             QCOMPARE(w.latest.value(PTWC)->identifier, parts[0]);
         }
-        QCOMPARE(tracking_lines(w), log);
+        QCOMPARE(tracking_lines(w.page_logs), log);
         QVERIFY2(boxes.watch.problem().isEmpty(), qPrintable(boxes.watch.problem()));
         QCOMPARE(boxes.seen.size(), alerts);
         for (const QString &box : std::as_const(boxes.seen)) {
@@ -260,7 +253,7 @@ private Q_SLOTS:
         w.handle_feed_update(
             PTWC, bulletin(QStringLiteral("B"), QStringLiteral("2"), QStringLiteral("Warning B")));
         QVERIFY2(watch.problem().isEmpty(), qPrintable(watch.problem()));
-        QCOMPARE(tracking_lines(w).mid(2),
+        QCOMPARE(tracking_lines(w.page_logs).mid(2),
                  (QStringList{"PTWC -> NEW PRODUCT A -> B", "NTWC -> no change",
                               "PRODUCT: [PTWC] Warning B"}));
         QVERIFY2(live_inside_box.contains(u"TITLE: Warning B"), qPrintable(live_inside_box));
@@ -296,7 +289,7 @@ private Q_SLOTS:
         QCOMPARE(closed.size(), 2);
         QVERIFY(closed[0].contains(u"[NTWC] Revised N"));
         QVERIFY(closed[1].contains(u"[PTWC] New B"));
-        QCOMPARE(tracking_lines(w).mid(2),
+        QCOMPARE(tracking_lines(w.page_logs).mid(2),
                  (QStringList{"PTWC -> NEW PRODUCT A -> B", "NTWC -> REVISION 1 -> 2",
                               "PRODUCT: [NTWC] Revised N", "PRODUCT: [PTWC] New B"}));
     }
@@ -324,7 +317,7 @@ private Q_SLOTS:
         QTimer watcher;
         // Fires inside whichever box's event loop runs.
         connect(&watcher, &QTimer::timeout, &w, [&] {
-            const QStringList lines = tracking_lines(w);
+            const QStringList lines = tracking_lines(w.page_logs);
             if (lines.filter(QStringLiteral("PTWC -> NEW PRODUCT")).size() >= changes_wanted) {
                 watcher.stop();
                 w.poller->stop();
@@ -340,7 +333,7 @@ private Q_SLOTS:
         QVERIFY2(closer->problem().isEmpty(), qPrintable(closer->problem()));
 
         QCOMPARE(open_at_peak, MonitorWindow::MAX_OPEN_ALERT_BOXES);
-        const QStringList lines = tracking_lines(w);
+        const QStringList lines = tracking_lines(w.page_logs);
         const qsizetype changes = lines.filter(QStringLiteral("PTWC -> NEW PRODUCT")).size();
         QVERIFY(changes >= changes_wanted);
         QVERIFY(product_lines_at_peak >= changes_wanted - MonitorWindow::MAX_OPEN_ALERT_BOXES);
@@ -423,7 +416,7 @@ private Q_SLOTS:
         w._sound_path = QStringLiteral("sound/new-zealand-eas-alarm-tsunami.mp3");
         w.play_alert_sound();
         w.test_sound();
-        QCOMPARE(tracking_lines(w),
+        QCOMPARE(tracking_lines(w.page_logs),
                  (QStringList{"Alarm missing: sound/new-zealand-eas-alarm-tsunami.mp3",
                               "Testing tsunami alarm 5s...",
                               "Sound missing: sound/new-zealand-eas-alarm-tsunami.mp3"}));
@@ -434,7 +427,7 @@ private Q_SLOTS:
             QStringLiteral(SWELLGUARD_SOURCE_DIR "/sound/new-zealand-eas-alarm-tsunami.mp3"),
             cwd.filePath(QStringLiteral("sound/new-zealand-eas-alarm-tsunami.mp3"))));
         w.play_alert_sound();
-        QCOMPARE(tracking_lines(w).size(), 3);
+        QCOMPARE(tracking_lines(w.page_logs).size(), 3);
         QCOMPARE(w.player->source(), QUrl::fromLocalFile(cwd.filePath(QStringLiteral(
                                          "sound/new-zealand-eas-alarm-tsunami.mp3"))));
         QCOMPARE(w.audio->volume(), 1.0f);
@@ -454,7 +447,7 @@ private Q_SLOTS:
         BoxesClosed boxes;
         w.handle_feed_update(PTWC, bulletin(QStringLiteral("A"), QStringLiteral("1")));
         w.handle_feed_update(PTWC, bulletin(QStringLiteral("B"), QStringLiteral("1")));
-        QCOMPARE(tracking_lines(w),
+        QCOMPARE(tracking_lines(w.page_logs),
                  (QStringList{"PTWC -> initial A", "PTWC -> NEW PRODUCT A -> B",
                               "Alarm missing: " + copy, "PRODUCT: [PTWC] Tsunami Statement"}));
         QVERIFY2(boxes.watch.problem().isEmpty(), qPrintable(boxes.watch.problem()));

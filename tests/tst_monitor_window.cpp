@@ -3,6 +3,7 @@
 #include "dashboard/monitor_window.h"
 #include "support/event_loop.h"
 #include "support/https_test_server.h"
+#include "support/logo_pixels.h"
 #include "support/test_feeds.h"
 #include "support/window_helpers.h"
 
@@ -75,18 +76,6 @@ struct WorkingDirectory {
     const QString old = QDir::currentPath();
     ~WorkingDirectory() { QDir::setCurrent(old); }
 };
-
-// Pixels of the orange of the logo's crest.
-int orange_pixels(const QImage &image)
-{
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            count += c.red() > 200 && c.green() > 120 && c.green() < 190 && c.blue() < 130;
-        }
-    return count;
-}
 
 } // namespace
 
@@ -317,7 +306,8 @@ private Q_SLOTS:
                  }));
         // The logo is drawn: its crest's orange is on screen above the name.
         const QImage shown = w.page_about->viewport()->grab().toImage();
-        QVERIFY2(orange_pixels(shown) > 1000, qPrintable(QString::number(orange_pixels(shown))));
+        QVERIFY2(test::orange_pixels(shown) > 1000,
+                 qPrintable(QString::number(test::orange_pixels(shown))));
 
         // From a working directory without the logo the page is the same,
         // without the picture, and nothing is reported.
@@ -329,7 +319,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&other));
         other.sidebar->setCurrentRow(MonitorWindow::ROW_ABOUT);
         QCOMPARE(shown_blocks(other.page_about->document()), shown_blocks(page));
-        QCOMPARE(orange_pixels(other.page_about->viewport()->grab().toImage()), 0);
+        QCOMPARE(test::orange_pixels(other.page_about->viewport()->grab().toImage()), 0);
         QVERIFY(other.page_logs->toPlainText().isEmpty());
     }
 

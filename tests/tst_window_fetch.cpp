@@ -17,6 +17,7 @@
 using namespace swellguard;
 using swellguard::test::AlertBoxWatch;
 using swellguard::test::log_lines;
+using swellguard::test::tracking_lines;
 
 namespace {
 
@@ -60,14 +61,6 @@ QStringList asked_urls(Asked &asked)
 {
     QMutexLocker lock(&asked.mutex);
     return asked.urls;
-}
-
-// The log's lines without the sound's (no sound server here).
-QStringList tracking_lines(const MonitorWindow &w)
-{
-    QStringList lines = log_lines(w.page_logs);
-    lines.removeIf([](const QString &l) { return l.startsWith(u"Audio error: "); });
-    return lines;
 }
 
 } // namespace
@@ -136,8 +129,8 @@ private Q_SLOTS:
         MonitorWindow w(feeds, stood_in_fetch(outcomes, asked));
         w.sound_enabled = false;
         QTRY_COMPARE_WITH_TIMEOUT(asked_urls(*asked).size(), urls.size(), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(tracking_lines(w).size(), log.size(), 10000);
-        QCOMPARE(tracking_lines(w), log);
+        QTRY_COMPARE_WITH_TIMEOUT(tracking_lines(w.page_logs).size(), log.size(), 10000);
+        QCOMPARE(tracking_lines(w.page_logs), log);
         if (!box.isEmpty())
             QVERIFY2(watch.problem().isEmpty(), qPrintable(watch.problem()));
         QCOMPARE(seen_box, box);

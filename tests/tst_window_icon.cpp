@@ -2,6 +2,7 @@
 // The window and tray icon made from the logo: the sizes a window manager is
 // given, and the wave mark that stands for the wide banner at small sizes.
 #include "dashboard/window_icon.h"
+#include "support/logo_pixels.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -123,20 +124,11 @@ private Q_SLOTS:
         QCOMPARE(emblem.pixelColor(emblem.width() / 2, 2), top); // padding above
         QCOMPARE(emblem.pixelColor(emblem.width() / 2, emblem.height() - 3), bottom);
 
-        const auto orange_pixels = [](const QImage &image) {
-            int count = 0;
-            for (int y = 0; y < image.height(); ++y)
-                for (int x = 0; x < image.width(); ++x) {
-                    const QColor c = image.pixelColor(x, y);
-                    count += c.red() > 200 && c.green() > 120 && c.green() < 190 && c.blue() < 130;
-                }
-            return count;
-        };
         const QIcon icon = window_icon_from(LOGO);
         for (int size : {16, 22, 24}) {
             const QImage small = icon.pixmap(size).toImage();
             QCOMPARE(small.size(), QSize(size, size)); // square, the whole slot
-            QVERIFY2(orange_pixels(small) >= size / 4, qPrintable(QString::number(size)));
+            QVERIFY2(test::orange_pixels(small) >= size / 4, qPrintable(QString::number(size)));
         }
         // A square or tall image is already its own emblem.
         const QImage tall(10, 20, QImage::Format_ARGB32);

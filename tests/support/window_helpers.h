@@ -41,6 +41,15 @@ inline QStringList log_lines(const QTextEdit *page)
     return lines;
 }
 
+// The log lines that change tracking writes: the log page's lines without
+// the sound's ("Audio error: ...", on a machine with no sound server).
+inline QStringList tracking_lines(const QTextEdit *page)
+{
+    QStringList lines = log_lines(page);
+    lines.removeIf([](const QString &l) { return l.startsWith(u"Audio error: "); });
+    return lines;
+}
+
 // The alert boxes on screen, in no particular order.
 inline QList<QMessageBox *> open_alert_boxes()
 {
