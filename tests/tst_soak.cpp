@@ -21,8 +21,19 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
 
 #include <malloc.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace swellguard;
 using swellguard::test::HttpsTestServer;
@@ -40,6 +51,73 @@ qint64 heap_in_use()
     return qint64(info.uordblks + info.hblkhd);
 }
 
+// Ends the run when the GUI thread has not come back to its event loop for a
+// minute: it writes every thread's stack (gdb, if installed) to standard
+// error, which scripts/soak keeps in its log, and exits with status 3. A soak
+// that freezes would otherwise sit until the test watchdog's hours run out,
+// with no word of where it stopped.
+class GuiStallWatch {
+public:
+    explicit GuiStallWatch(std::chrono::seconds limit) : _limit(limit)
+    {
+        QObject::connect(&_beat, &QTimer::timeout, [this] { ++_beats; });
+        _beat.start(1000);
+        // Lets the debugger started below read this process, whatever the
+        // system's ptrace policy.
+        prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
+        _thread = std::thread([this] { watch(); });
+    }
+    ~GuiStallWatch()
+    {
+        _done = true;
+        _thread.join();
+    }
+    GuiStallWatch(const GuiStallWatch &) = delete;
+    GuiStallWatch &operator=(const GuiStallWatch &) = delete;
+
+private:
+    void watch()
+    {
+        long last = -1;
+        auto unchanged_since = std::chrono::steady_clock::now();
+        while (!_done) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            const long beats = _beats;
+            const auto now = std::chrono::steady_clock::now();
+            if (beats != last) {
+                last = beats;
+                unchanged_since = now;
+            } else if (now - unchanged_since >= _limit) {
+                std::fprintf(stderr, "soak: the GUI thread has not answered for %lld s; stacks:\n",
+                             static_cast<long long>(_limit.count()));
+                std::fflush(stderr);
+                write_stacks();
+                std::_Exit(3);
+            }
+        }
+    }
+    static void write_stacks()
+    {
+        const std::string pid = std::to_string(getpid());
+        const pid_t child = fork();
+        if (child == 0) {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            execlp("gdb", "gdb", "-batch", "-nx", "-p", pid.c_str(), "-ex", "thread apply all bt",
+                   static_cast<char *>(nullptr));
+            std::fprintf(stderr, "soak: gdb could not be started\n");
+            std::_Exit(127);
+        }
+        if (child > 0)
+            waitpid(child, nullptr, 0);
+    }
+
+    const std::chrono::seconds _limit;
+    QTimer _beat;
+    std::atomic<long> _beats{0};
+    std::atomic<bool> _done{false};
+    std::thread _thread;
+};
+
 } // namespace
 
 class TestSoak : public QObject {
@@ -55,6 +133,7 @@ private Q_SLOTS:
         // Allowed beyond what the log keeps, per cycle.
         const qint64 slack_per_cycle = 1024;
 
+        const GuiStallWatch stall_watch(std::chrono::seconds(60));
         HttpsTestServer server;
         int ptwc_requests = 0, ntwc_requests = 0, ptwc_changes = 0, ntwc_changes = 0;
         server.set_handler([&](const QString &path) {
@@ -76,6 +155,8 @@ private Q_SLOTS:
                 const int n = ntwc_requests++;
                 if (n > 0 && n % 7 == 0)
                     ++ntwc_changes;
+                if (n > 0 && n % 1000 == 0)
+                    qInfo("soak: cycle %d", n); // where a run that stops stopped
                 reply.body = test::atom_feed(QStringLiteral("urn:ntwc"),
                                              QStringLiteral("rev-%1").arg(n / 7));
             }
