@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A long unattended run: the window and its poller against a local server at
-// the shortest interval for SWELLGUARD_SOAK_CYCLES cycles (default 2000),
+// the shortest interval for SWELLGUARD_SOAK_CYCLES cycles (default 2000), or,
+// with SWELLGUARD_SOAK_SECONDS, for that many seconds after the warm-up,
 // with products changing and boxes closed as they appear. Afterwards every
 // change has its log lines, no file descriptor has leaked, and resident
 // memory has grown, per cycle after the warm-up, by no more than what the
@@ -179,7 +180,11 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
 
-        QTRY_VERIFY_WITH_TIMEOUT(ntwc_requests >= cycles, 3 * 3600 * 1000);
+        const qint64 soak_ms = qEnvironmentVariableIntValue("SWELLGUARD_SOAK_SECONDS") * 1000LL;
+        if (soak_ms > 0)
+            QTRY_VERIFY_WITH_TIMEOUT(clock.elapsed() >= soak_ms, soak_ms + 60000);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(ntwc_requests >= cycles, 3 * 3600 * 1000);
         w.poller->stop();
         QTRY_VERIFY_WITH_TIMEOUT(w.poller->isFinished() && !QApplication::activeModalWidget(),
                                  30000);
