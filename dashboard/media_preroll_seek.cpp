@@ -19,12 +19,9 @@
 // symbol table. To the back end of Qt 6.4 it answers such a seek as done
 // without sending it; every other seek, and every other caller's, is
 // GStreamer's own.
-#include <QLibraryInfo>
-#include <QVersionNumber>
+#include "media_back_end.h"
 
 #include <cstdint>
-#include <cstring>
-#include <dlfcn.h>
 
 namespace {
 
@@ -44,34 +41,11 @@ struct Gstreamer {
 
 const Gstreamer &gstreamer()
 {
-    static const Gstreamer functions = [] {
-        Gstreamer found;
-        // Already loaded with the media back end; as a dependency of a
-        // plugin it need not be in the global scope dlsym(RTLD_NEXT) reads.
-        void *library = dlopen("libgstreamer-1.0.so.0", RTLD_LAZY | RTLD_NOLOAD);
-        if (!library)
-            return found;
-        found.seek = reinterpret_cast<Seek>(dlsym(library, "gst_element_seek"));
-        found.get_state = reinterpret_cast<GetState>(dlsym(library, "gst_element_get_state"));
-        dlclose(library); // still loaded by the back end
-        return found;
-    }();
+    using swellguard::media::gstreamer_function;
+    static const Gstreamer functions{
+        reinterpret_cast<Seek>(gstreamer_function("gst_element_seek")),
+        reinterpret_cast<GetState>(gstreamer_function("gst_element_get_state"))};
     return functions;
-}
-
-// Whether code at `address` is the GStreamer media plugin of the Qt version
-// the race was found in; the back end of any other is left to GStreamer.
-bool caller_is_racing_back_end(const void *address)
-{
-    static const bool racing_qt = [] {
-        const QVersionNumber qt = QLibraryInfo::version();
-        return qt.majorVersion() == 6 && qt.minorVersion() == 4;
-    }();
-    if (!racing_qt)
-        return false;
-    Dl_info info{};
-    return dladdr(address, &info) != 0 && info.dli_fname &&
-           std::strstr(info.dli_fname, "libgstreamermediaplugin") != nullptr;
 }
 
 } // namespace
@@ -84,7 +58,7 @@ gst_element_seek(void *element, double rate, int format, int flags, int start_ty
     if (!gst.seek)
         return 0;
     if (start_type == seek_type_set && start == 0 && gst.get_state &&
-        caller_is_racing_back_end(__builtin_return_address(0))) {
+        swellguard::media::in_qt64_media_back_end(__builtin_return_address(0))) {
         int state = 0, pending = 0;
         // Asks without waiting: ASYNC while the pipeline is still prerolling.
         if (gst.get_state(element, &state, &pending, 0) == state_change_async)

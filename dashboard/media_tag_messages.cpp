@@ -8,11 +8,7 @@
 // instead, valid while the message is (the back end reads it while it
 // handles the message, and keeps none of it); every other caller gets
 // GStreamer's own behaviour.
-#include <QLibraryInfo>
-#include <QVersionNumber>
-
-#include <cstring>
-#include <dlfcn.h>
+#include "media_back_end.h"
 
 namespace {
 
@@ -24,38 +20,13 @@ struct Gstreamer {
     Unref unref = nullptr;
 };
 
-// GStreamer's own functions, from the library already loaded with the media
-// back end (as a dependency of a plugin it need not be in the global scope,
-// where dlsym(RTLD_NEXT) would look).
 const Gstreamer &gstreamer()
 {
-    static const Gstreamer functions = [] {
-        Gstreamer found;
-        void *library = dlopen("libgstreamer-1.0.so.0", RTLD_LAZY | RTLD_NOLOAD);
-        if (!library)
-            return found;
-        found.parse_tag = reinterpret_cast<ParseTag>(dlsym(library, "gst_message_parse_tag"));
-        found.unref = reinterpret_cast<Unref>(dlsym(library, "gst_mini_object_unref"));
-        dlclose(library); // still loaded by the back end
-        return found;
-    }();
+    using swellguard::media::gstreamer_function;
+    static const Gstreamer functions{
+        reinterpret_cast<ParseTag>(gstreamer_function("gst_message_parse_tag")),
+        reinterpret_cast<Unref>(gstreamer_function("gst_mini_object_unref"))};
     return functions;
-}
-
-// Whether code at `address` is Qt's GStreamer media plugin of a Qt version
-// whose back end does not drop the reference (later ones hold it in a handle
-// that does).
-bool caller_keeps_reference(const void *address)
-{
-    static const bool leaking_qt = [] {
-        const QVersionNumber qt = QLibraryInfo::version();
-        return qt.majorVersion() == 6 && qt.minorVersion() == 4;
-    }();
-    if (!leaking_qt)
-        return false;
-    Dl_info info{};
-    return dladdr(address, &info) != 0 && info.dli_fname &&
-           std::strstr(info.dli_fname, "libgstreamermediaplugin") != nullptr;
 }
 
 } // namespace
@@ -70,6 +41,7 @@ extern "C" __attribute__((visibility("default"))) void gst_message_parse_tag(voi
         return;
     }
     gst.parse_tag(message, tag_list);
-    if (tag_list && *tag_list && gst.unref && caller_keeps_reference(__builtin_return_address(0)))
+    if (tag_list && *tag_list && gst.unref &&
+        swellguard::media::in_qt64_media_back_end(__builtin_return_address(0)))
         gst.unref(*tag_list); // the message still holds the list
 }
