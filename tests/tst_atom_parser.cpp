@@ -105,11 +105,14 @@ private Q_SLOTS:
         const QString base = render_dir() + u'/' + name;
         const QString xml = read_utf8(base + QStringLiteral(".xml"));
         if (QFile::exists(base + QStringLiteral(".error"))) {
+            // A .error file that is not empty holds the message, or its start.
+            const QString message = read_utf8(base + QStringLiteral(".error")).trimmed();
             QVERIFY_THROWS_EXCEPTION(FeedError, parse_atom_bulletin(xml));
             try {
                 parse_atom_bulletin(xml);
             } catch (const FeedError &e) {
                 QVERIFY2(!e.message().trimmed().isEmpty(), "a failure carries a message");
+                QVERIFY2(e.message().startsWith(message), qPrintable(e.message()));
                 QCOMPARE(e.kind(), FeedError::Kind::MalformedXml);
             }
             return;
@@ -300,9 +303,85 @@ private Q_SLOTS:
              "<!DOCTYPE feed SYSTEM \"feed.dtd\" [<!ENTITY e '<b title=\"&nbsp;\"/>'>]>" + atom +
                  "<id>urn:x</id><title>&e;</title></feed>",
              {},
+             // At the reference that brings the entity's text in.
              QStringLiteral(
                  "error Entity 'nbsp' not declared (in the text of entity 'e'). (line 1, column "
-                 "69)")},
+                 "133)")},
+            // Only references that reach the document count: one in an
+            // entity never referenced, or in a default never applied, is
+            // no fault, with an external DTD or a parameter entity as
+            // without (XML 1.0, 4.4.7 and 4.3.2).
+            {"undeclared entity in an entity never referenced, external DTD",
+             "<!DOCTYPE feed SYSTEM \"feed.dtd\" [<!ENTITY t \"T\"><!ENTITY u \"a&nbsp;b\">]>" +
+                 atom + "<id>urn:x</id><title>&t;</title></feed>",
+             {},
+             rendered("urn:x", "T")},
+            {"undeclared entity in markup of an entity never referenced, parameter entity",
+             "<!DOCTYPE feed [<!ENTITY % pe '<!ENTITY t \"T\">'>%pe;"
+             "<!ENTITY u '<b title=\"&nbsp;\"/>'><!ENTITY v '&u;'>]>" +
+                 atom + "<id>urn:x</id><title>&t;</title><link href=\"&t;\"/></feed>",
+             {},
+             rendered("urn:x", "T", "T")},
+            {"undeclared entity in an entity referenced in content, external DTD",
+             "<!DOCTYPE feed SYSTEM \"feed.dtd\" [<!ENTITY u \"a&nbsp;b\">]>" + atom +
+                 "<id>urn:x</id><title>&u;</title></feed>",
+             {},
+             QStringLiteral("error Entity 'nbsp' not declared. (line 1, column 122)")},
+            {"undeclared entity two entities down from an attribute, parameter entity",
+             pe_doctype.chopped(2) + "<!ENTITY a 'x&b;'><!ENTITY b '&nbsp;'>]>" + atom +
+                 "<id>urn:x</id><link href=\"1&a;\"/></feed>",
+             {},
+             QStringLiteral("error Entity 'nbsp' not declared (in the text of entity 'b'). "
+                            "(line 1, column 162)")},
+            {"undeclared entity in a default never applied, external DTD",
+             "<!DOCTYPE feed SYSTEM \"feed.dtd\" [<!ATTLIST link rel CDATA '&nbsp;'>]>" + atom +
+                 "<id>urn:x</id><link rel=\"self\" href=\"h\"/></feed>",
+             {},
+             rendered("urn:x", {}, "self: h")},
+            {"undeclared entity in a default for a prefixed name, element written without it",
+             "<!DOCTYPE feed SYSTEM \"feed.dtd\" [<!ATTLIST a:link rel CDATA '&nbsp;'>]>" + atom +
+                 "<id>urn:x</id><link href=\"h\"/></feed>",
+             {},
+             rendered("urn:x", {}, "h")},
+            {"undeclared entity in a default for a prefixed name, applied",
+             "<!DOCTYPE feed SYSTEM \"feed.dtd\" [<!ATTLIST a:link rel CDATA '&nbsp;'>]>"
+             "<feed xmlns=\"http://www.w3.org/2005/Atom\" xmlns:a=\"http://www.w3.org/2005/Atom\">"
+             "<id>urn:x</id><a:link href=\"h\"/></feed>",
+             {},
+             QStringLiteral("error Entity 'nbsp' not declared. (line 1, column 63)")},
+            {"undeclared entity in a default applied in an entity's text",
+             "<!DOCTYPE feed SYSTEM \"f.dtd\" [<!ENTITY l '<link href=\"h\"/>'>"
+             "<!ATTLIST link rel CDATA \"&nbsp;\">]>" +
+                 atom + "<id>urn:x</id>&l;</feed>",
+             {},
+             QStringLiteral("error Entity 'nbsp' not declared. (line 1, column 88)")},
+            {"undeclared entity in a default written over in an entity's text",
+             "<!DOCTYPE feed SYSTEM \"f.dtd\" [<!ENTITY l '<link rel=\"x\" href=\"h\"/>'>"
+             "<!ATTLIST link rel CDATA \"&nbsp;\">]>" +
+                 atom + "<id>urn:x</id>&l;</feed>",
+             {},
+             rendered("urn:x", {}, "x: h")},
+            {"undeclared entity in a second declaration of an attribute, which is ignored",
+             "<!DOCTYPE feed SYSTEM \"feed.dtd\" [<!ATTLIST link rel CDATA 'alternate'>"
+             "<!ATTLIST link rel CDATA '&nbsp;'>]>" +
+                 atom + "<id>urn:x</id><link href=\"h\"/></feed>",
+             {},
+             rendered("urn:x", {}, "alternate: h")},
+            {"undeclared entity in a namespace declaration's default, written in the tag",
+             "<!DOCTYPE feed SYSTEM \"feed.dtd\" [<!ATTLIST feed xmlns:x CDATA 'urn:&nbsp;'>]>"
+             "<feed xmlns=\"http://www.w3.org/2005/Atom\" xmlns:x=\"urn:y\"><id>urn:x</id></feed>",
+             {},
+             rendered("urn:x", {})},
+            {"undeclared entity in a namespace declaration's default, applied",
+             "<!DOCTYPE feed SYSTEM \"feed.dtd\" [<!ATTLIST feed xmlns:x CDATA 'urn:&nbsp;'>]>" +
+                 atom + "<id>urn:x</id></feed>",
+             {},
+             QStringLiteral("error Entity 'nbsp' not declared. (line 1, column 69)")},
+            {"undeclared entity in a default, internal subset alone",
+             "<!DOCTYPE feed [<!ATTLIST link rel CDATA '&nbsp;'>]>" + atom +
+                 "<id>urn:x</id><link rel=\"self\" href=\"h\"/></feed>",
+             {},
+             QStringLiteral("error undefined entity (line 1, column 42)")},
             {"declaration after an unread external parameter entity",
              "<!DOCTYPE feed [<!ENTITY % ext SYSTEM \"ext.dtd\">%ext;<!ENTITY t \"T\">]>" + atom +
                  "<id>urn:x</id><title>&t;</title></feed>",
@@ -367,17 +446,28 @@ private Q_SLOTS:
                     .arg(line, QStringLiteral("&a;").repeated(100)) +
                 atom + u"<title>" + QStringLiteral("&b;").repeated(100) + u"</title></feed>")
             << QStringLiteral("error Entity references expand the document more than 10 times.");
-        // 2.4 million characters of text at six times the document: the cap
-        // on the text kept, not the one on amplification.
+        // 2.8 million characters of text from a document of 400,000, at
+        // seven times the document: the cap on what entities add to the
+        // text kept, not the one on amplification.
         QTest::newRow("text past the cap by entities")
+            << with_entity(QStringLiteral("x").repeated(400000), 7)
+            << QStringLiteral("error Entity references add more than 2097152 characters to the "
+                              "document's text.");
+        // 2.4 million characters of text: six times from the document's
+        // 400,000 by entities, under the cap.
+        QTest::newRow("text under the cap by entities")
             << with_entity(QStringLiteral("x").repeated(400000), 6)
-            << QStringLiteral("error Document text, with its entities expanded, longer than "
-                              "2097152 characters.");
+            << QStringLiteral("x").repeated(2400000);
+        // The document's own text is never capped: a title longer than what
+        // entities may add renders as it is, and so does one with a few
+        // entities beside it.
+        const QString long_title = QStringLiteral("x").repeated(xml::MAX_ADDED_TEXT_LENGTH + 1);
         QTest::newRow("text past the cap without entities")
-            << (atom + u"<title>" + QStringLiteral("x").repeated(xml::MAX_TEXT_LENGTH + 1) +
-                u"</title></feed>")
-            << QStringLiteral("error Document text, with its entities expanded, longer than "
-                              "2097152 characters.");
+            << (atom + u"<title>" + long_title + u"</title></feed>") << long_title;
+        QTest::newRow("long own text with a few entities")
+            << (QStringLiteral("<!DOCTYPE feed [<!ENTITY e \"Tsunami\">]>") + atom + u"<title>&e;" +
+                long_title + u"&e;</title></feed>")
+            << (u"Tsunami" + long_title + u"Tsunami");
     }
     void boundsEntityExpansion()
     {

@@ -10,8 +10,12 @@
 // both sides of one is joined. Entities declared in the internal subset,
 // parameter entities included, are expanded by the parser within the bounds
 // below; a reference to any other entity, in content or in an attribute, is
-// malformed, and nothing external (DTD, SYSTEM entity) is ever loaded. A
-// leading U+FEFF in text, attribute values and names is kept.
+// malformed, and nothing external (DTD, SYSTEM entity) is ever loaded. Only
+// references that reach the document count: one in the text of an entity
+// that is never referenced, or in an attribute default that is never applied,
+// is no fault (without an external subset or a parameter entity, XML 1.0
+// makes every reference in a default name a declared entity, applied or
+// not). A leading U+FEFF in text, attribute values and names is kept.
 #include <QString>
 #include <QStringView>
 #include <optional>
@@ -25,9 +29,12 @@ namespace swellguard::xml {
 // than its own text, counted once expansion reaches the threshold (bytes).
 inline constexpr float MAX_ENTITY_AMPLIFICATION = 10.0f;
 inline constexpr unsigned long long ENTITY_AMPLIFICATION_THRESHOLD = 1024 * 1024;
-// Character data kept in the tree, in UTF-16 units: what the largest body
-// the poller accepts (2 MiB) holds at most when written out in full.
-inline constexpr qsizetype MAX_TEXT_LENGTH = 2 * 1024 * 1024;
+// What entity references may add to the character data kept in the tree, in
+// UTF-16 units: the text kept is at most the document's own characters plus
+// this (what the largest body the poller accepts, 2 MiB, holds at most when
+// written out in full). A document of any size without entities is never
+// refused for its length.
+inline constexpr qsizetype MAX_ADDED_TEXT_LENGTH = 2 * 1024 * 1024;
 
 class Document {
 public:
