@@ -70,6 +70,58 @@ private Q_SLOTS:
         QVERIFY(object.value(u"full").toString().endsWith(u"  Bulletin: bulletin-1.txt"));
     }
 
+    // The document's own text is never too long, whatever its size: a feed
+    // of 20,000 entries, several MB without an entity, renders with every
+    // entry. Entity references stay bounded: a document whose entities add
+    // more than the cap still fails, saying so.
+    void rendersLargeFeedBoundsEntities()
+    {
+        constexpr int ENTRIES = 20000;
+        QByteArray feed = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<feed xmlns=\"http://www.w3.org/2005/Atom\"><id>urn:large</id>"
+                          "<title>Large</title><updated>2026-01-01T00:00:00Z</updated>\n";
+        for (int i = 0; i < ENTRIES; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            feed += "<entry><title>Region " + n + "</title><updated>U" + n +
+                    "</updated><summary type=\"xhtml\"><div "
+                    "xmlns=\"http://www.w3.org/1999/xhtml\"><p>Entry " +
+                    n +
+                    ": no tsunami threat from this earthquake; information only.</p>"
+                    "<p>Magnitude 7.0, depth 10 km.</p></div></summary></entry>\n";
+        }
+        feed += "</feed>\n";
+        QVERIFY(feed.size() > 4 * 1024 * 1024);
+        const Run run = render({}, feed);
+        QCOMPARE(run.err, QByteArray());
+        QCOMPARE(run.status, 0);
+        const QList<QByteArray> lines = run.out.split('\n');
+        // Each entry's three lines, in order, and nothing lost between.
+        qsizetype at = lines.indexOf("REGION: Region 0");
+        QVERIFY(at > 0);
+        for (int i = 0; i < ENTRIES; ++i, at += 5) {
+            const QByteArray n = QByteArray::number(i);
+            QVERIFY(at + 3 < lines.size());
+            QCOMPARE(lines[at], "REGION: Region " + n);
+            QCOMPARE(lines[at + 1], "ENTRY UPDATED: U" + n);
+            QCOMPARE(lines[at + 3], "Entry " + n +
+                                        ": no tsunami threat from this earthquake; information "
+                                        "only.Magnitude 7.0, depth 10 km.");
+        }
+
+        // 400,000 characters of document, seven references: 2.8 million
+        // characters of text, under the tenfold bound, past the cap.
+        const QByteArray entities = "<!DOCTYPE feed [<!ENTITY e \"" + QByteArray(400000, 'x') +
+                                    "\">]><feed xmlns=\"http://www.w3.org/2005/Atom\">"
+                                    "<id>urn:x</id><title>" +
+                                    QByteArray("&e;").repeated(7) + "</title></feed>";
+        const Run refused = render({}, entities);
+        QCOMPARE(refused.status, 2);
+        QCOMPARE(refused.out, QByteArray());
+        QVERIFY2(refused.err.startsWith("Entity references add more than 2097152 characters to the "
+                                        "document's text."),
+                 refused.err.constData());
+    }
+
     void failures_data()
     {
         QTest::addColumn<QStringList>("args");
