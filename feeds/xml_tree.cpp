@@ -489,6 +489,10 @@ void XMLCALL on_start(void *user, const XML_Char *name, const XML_Char **attribu
 void XMLCALL on_end(void *user, const XML_Char *)
 {
     auto *b = static_cast<Builder *>(user);
+    // NOTE: a handler that stopped the parser at a start tag kept nothing of
+    // the element, and expat still ends an empty one (<feed/>) at once.
+    if (!b->error.isEmpty())
+        return;
     if (b->skip_depth > 0) {
         if (--b->skip_depth == 0)
             b->target_len = nullptr; // the text after a skipped element
@@ -505,7 +509,7 @@ void XMLCALL on_end(void *user, const XML_Char *)
 void XMLCALL on_characters(void *user, const XML_Char *text, int length)
 {
     auto *b = static_cast<Builder *>(user);
-    if (!b->target_len)
+    if (!b->target_len || !b->error.isEmpty())
         return;
     // NOTE: a decoder that keeps U+FEFF: QString::fromUtf8 would drop one at
     // the start of a piece of text, where it is character data. It decodes
