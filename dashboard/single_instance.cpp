@@ -71,9 +71,24 @@ const QString STARTUP_ID_KEY = QStringLiteral("desktop-startup-id");
 // of a sane length; anything else from the bus is dropped.
 bool plausible_token(const QString &token)
 {
-    return !token.isEmpty() && token.size() <= 4096 &&
+    return !token.isEmpty() && token.size() <= ACTIVATION_TOKEN_MAX_CHARS &&
            std::all_of(token.begin(), token.end(),
                        [](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7f; });
+}
+
+// What keeps a value another start sent from serving as a token, or empty
+// text where it serves. Only its length is told: the value itself may be
+// anything, of any size.
+QString token_fault(const QVariant &value)
+{
+    if (value.metaType().id() != QMetaType::QString)
+        return QStringLiteral("not a string");
+    const QString token = value.toString();
+    if (token.size() > ACTIVATION_TOKEN_MAX_CHARS)
+        return QStringLiteral("%1 characters long").arg(token.size());
+    if (!plausible_token(token))
+        return QStringLiteral("not printable ASCII without spaces");
+    return {};
 }
 
 // What a later start calls over the bus: both forms of Activate, refused with
@@ -122,7 +137,12 @@ QString session_bus_name(const QProcessEnvironment &env)
     return base;
 }
 
-SingleInstance::SingleInstance() : _bus_object(new SessionBusObject(*this)) {}
+SingleInstance::SingleInstance() : _bus_object(new SessionBusObject(*this))
+{
+    _pending.setSingleShot(true);
+    _pending.setTimerType(Qt::PreciseTimer); // never before the interval is up
+    connect(&_pending, &QTimer::timeout, this, &SingleInstance::_bring_forward);
+}
 
 QVariantMap SingleInstance::launch_platform_data()
 {
@@ -139,8 +159,12 @@ QVariantMap SingleInstance::launch_platform_data()
 bool SingleInstance::hand_over_to_running(const QVariantMap &platform_data)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
+    if (!bus.isConnected()) {
+        _bus_error = bus.lastError().message();
+        if (_bus_error.isEmpty())
+            _bus_error = QStringLiteral("no session bus address");
         return false;
+    }
     _name = session_bus_name(QProcessEnvironment::systemEnvironment());
     const QString path = QString::fromLatin1(SESSION_BUS_PATH);
     // Twice at most: a monitor that is closing refuses Activate, and has
@@ -194,6 +218,8 @@ void SingleInstance::release()
     if (_released)
         return;
     _released = true;
+    _pending.stop();
+    _token.clear();
     if (_owned)
         QDBusConnection::sessionBus().unregisterService(_name);
     _owned = false;
@@ -203,23 +229,67 @@ bool SingleInstance::activate()
 {
     if (_released)
         return false;
-    if (on_activate)
-        on_activate();
+    // NOTE: every bring-forward is a request to the window manager, which
+    // a flood of calls would keep busy for minutes. One at once, then one
+    // for all the calls of the next interval, at its end: the last call
+    // of a burst still finds the dashboard brought forward after it.
+    if (_pending.isActive())
+        return true;
+    const qint64 since = _since_brought_forward.isValid() ? _since_brought_forward.elapsed()
+                                                          : qint64(ACTIVATE_INTERVAL_MS);
+    if (since >= ACTIVATE_INTERVAL_MS)
+        _bring_forward();
+    else
+        _pending.start(int(ACTIVATE_INTERVAL_MS - since));
     return true;
 }
 
 bool SingleInstance::activate(const QVariantMap &platform_data)
 {
+    if (_released)
+        return false;
     // On Wayland the compositor gives the focus to a window activated with
     // the token of a launch it has seen; Qt's Wayland plugin takes it from
     // the environment at the window's next activation, and clears it there.
     // GNOME's launchers hand theirs over as the startup id.
-    QString token = platform_data.value(ACTIVATION_TOKEN_KEY).toString();
-    if (!plausible_token(token))
-        token = platform_data.value(STARTUP_ID_KEY).toString();
-    if (plausible_token(token) && QGuiApplication::platformName().startsWith(u"wayland"))
-        qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
+    const QString token = usable_token(platform_data);
+    if (!token.isEmpty())
+        _token = token; // the newest launch's, for the next bring-forward
     return activate();
+}
+
+QString SingleInstance::usable_token(const QVariantMap &platform_data)
+{
+    QString usable;
+    QStringList faults;
+    for (const QString &key : {ACTIVATION_TOKEN_KEY, STARTUP_ID_KEY}) {
+        const auto value = platform_data.constFind(key);
+        if (value == platform_data.constEnd())
+            continue;
+        if (value->metaType().id() == QMetaType::QString && value->toString().isEmpty())
+            continue; // none given
+        const QString fault = token_fault(*value);
+        if (!fault.isEmpty())
+            faults << key + QStringLiteral(" (") + fault + u')';
+        else if (usable.isEmpty())
+            usable = value->toString();
+    }
+    if (!faults.isEmpty())
+        qWarning("Activate from another start: ignored its %s",
+                 qPrintable(faults.join(QStringLiteral(" and "))));
+    return usable;
+}
+
+void SingleInstance::_bring_forward()
+{
+    if (_released)
+        return;
+    _since_brought_forward.start();
+    if (!_token.isEmpty() && QGuiApplication::platformName().startsWith(u"wayland"))
+        qputenv("XDG_ACTIVATION_TOKEN", _token.toUtf8());
+    _token.clear();
+    if (on_activate)
+        on_activate();
 }
 
 void bring_forward(QWidget *window, const std::function<void()> &show)

@@ -4,8 +4,10 @@
 // owns a well-known name on the D-Bus session bus; a later start on the same
 // display asks it to show its dashboard and ends. Without a session bus every
 // start runs on its own.
+#include <QElapsedTimer>
 #include <QObject>
 #include <QProcessEnvironment>
+#include <QTimer>
 #include <QVariantMap>
 
 #include <functional>
@@ -18,6 +20,12 @@ inline constexpr char SESSION_BUS_NAME[] = "org.tremvale.Swellguard";
 inline constexpr char SESSION_BUS_PATH[] = "/org/tremvale/Swellguard";
 // The answer to Activate from a monitor whose window is closing.
 inline constexpr char SESSION_BUS_CLOSING_ERROR[] = "org.tremvale.Swellguard.Error.Closing";
+// However many Activate calls come in, the dashboard is brought forward at
+// most once in this many milliseconds: the first call at once, the rest of
+// a burst once at its end.
+inline constexpr int ACTIVATE_INTERVAL_MS = 100;
+// The longest activation token or startup id taken from another start.
+inline constexpr int ACTIVATION_TOKEN_MAX_CHARS = 4096;
 
 // The bus name of the monitor for the graphical session that `env` describes.
 // NOTE: one user's graphical sessions (a second seat, a remote desktop) share
@@ -59,20 +67,41 @@ public:
     bool released() const { return _released; }
     // The name this program asked for; empty before hand_over_to_running.
     QString bus_name() const { return _name; }
+    // Why there is no session bus (so no single instance and no desktop
+    // notifications), as hand_over_to_running found; empty where there is one.
+    QString session_bus_error() const { return _bus_error; }
 
     // What a later start's Activate over the bus does: on_activate, or
-    // false (refused) once released.
+    // false (refused) once released. Calls closer together than
+    // ACTIVATE_INTERVAL_MS share one on_activate, run when the interval is
+    // up; nothing is kept per call.
     bool activate();
     // The same, with the later start's platform data: its activation token
     // lets the dashboard take the focus where the compositor asks for one.
     bool activate(const QVariantMap &platform_data);
 
+    // The token in `platform_data` that can serve to take the focus: its
+    // "activation-token", else its "desktop-startup-id", each a text of
+    // printable ASCII without spaces of at most ACTIVATION_TOKEN_MAX_CHARS
+    // characters. Any other value under those keys is left out, with one
+    // warning for the call; empty where none serves.
+    static QString usable_token(const QVariantMap &platform_data);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void _bring_forward();
+
     // The object a later start calls at SESSION_BUS_PATH; a child of this.
     QObject *_bus_object;
+    // The one bring-forward that stands for the calls of a burst.
+    QTimer _pending;
+    QElapsedTimer _since_brought_forward;
+    // The newest usable token of the calls the pending bring-forward
+    // stands for.
+    QString _token;
+    QString _bus_error;
     QString _name;
     bool _owned = false;
     bool _released = false;
