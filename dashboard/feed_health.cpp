@@ -32,9 +32,10 @@ QString describe_failure(FeedError::Kind kind)
                               "a refused or reset connection, a time-out or an unknown name). "
                               "Check this computer's network; no alert arrives until it answers.");
     case FeedError::Kind::Tls:
-        return QStringLiteral("TLS certificate problem: the feed host's identity could not be "
-                              "verified, so nothing it sent was read. Check this computer's "
-                              "clock and certificates; no alert arrives until it is solved.");
+        return QStringLiteral("TLS problem: no verified secure connection to the feed host (its "
+                              "certificate could not be verified, or it redirected away from "
+                              "HTTPS), so nothing it sent was read. Check this computer's clock "
+                              "and certificates; no alert arrives until it is solved.");
     case FeedError::Kind::HttpStatus:
         return QStringLiteral("Server error: the feed host answered, but with an error instead "
                               "of the feed. The problem is on the warning center's side; polls "

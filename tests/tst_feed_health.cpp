@@ -158,7 +158,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("opening");
         QTest::newRow("no answer") << int(FeedError::Kind::Network) << "Network problem:";
-        QTest::newRow("certificate") << int(FeedError::Kind::Tls) << "TLS certificate problem:";
+        QTest::newRow("certificate") << int(FeedError::Kind::Tls) << "TLS problem:";
         QTest::newRow("status") << int(FeedError::Kind::HttpStatus) << "Server error:";
         QTest::newRow("too large") << int(FeedError::Kind::TooLarge) << "Feed too large:";
         QTest::newRow("encoding") << int(FeedError::Kind::Decoding) << "Unreadable feed:";
