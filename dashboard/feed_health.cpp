@@ -9,9 +9,11 @@ void FeedHealth::bulletin_received(qint64 now_ms, const QDateTime &now)
     last_bulletin_at = now;
     failures_in_row = 0;
     reason.clear();
+    failure_kind.reset();
 }
 
-void FeedHealth::poll_failed(qint64 now_ms, const QDateTime &now, const QString &why)
+void FeedHealth::poll_failed(qint64 now_ms, const QDateTime &now, const QString &why,
+                             std::optional<FeedError::Kind> kind)
 {
     if (failures_in_row == 0) {
         failing_since_ms = now_ms;
@@ -19,6 +21,51 @@ void FeedHealth::poll_failed(qint64 now_ms, const QDateTime &now, const QString 
     }
     ++failures_in_row;
     reason = why;
+    failure_kind = kind;
+}
+
+QString describe_failure(FeedError::Kind kind)
+{
+    switch (kind) {
+    case FeedError::Kind::Network:
+        return QStringLiteral("Network problem: the feed host did not answer (no connection, "
+                              "a refused or reset connection, a time-out or an unknown name). "
+                              "Check this computer's network; no alert arrives until it answers.");
+    case FeedError::Kind::Tls:
+        return QStringLiteral("TLS problem: no verified secure connection to the feed host (its "
+                              "certificate could not be verified, or it redirected away from "
+                              "HTTPS), so nothing it sent was read. Check this computer's clock "
+                              "and certificates; no alert arrives until it is solved.");
+    case FeedError::Kind::HttpStatus:
+        return QStringLiteral("Server error: the feed host answered, but with an error instead "
+                              "of the feed. The problem is on the warning center's side; polls "
+                              "go on.");
+    case FeedError::Kind::TooLarge:
+        return QStringLiteral("Feed too large: the feed host sent more than the monitor accepts. "
+                              "The problem is on the feed's side; polls go on.");
+    case FeedError::Kind::Decoding:
+        return QStringLiteral("Unreadable feed: the feed host sent text in an encoding that does "
+                              "not decode. The problem is on the feed's side; polls go on.");
+    case FeedError::Kind::MalformedXml:
+        return QStringLiteral("Malformed feed: what the feed host sent is not a feed document "
+                              "the monitor can read. The problem is on the feed's side; polls "
+                              "go on.");
+    case FeedError::Kind::NoIdentifier:
+        return QStringLiteral("Feed without a product: the feed has no usable identifier, so no "
+                              "product can be told from the last. The problem is on the feed's "
+                              "side; polls go on.");
+    case FeedError::Kind::Other:
+        break;
+    }
+    return QStringLiteral("The monitor could not read the feed (it ran short of resources); "
+                          "polls go on.");
+}
+
+QString FeedHealth::failure_hint() const
+{
+    if (failures_in_row == 0 || !failure_kind)
+        return QString();
+    return describe_failure(*failure_kind);
 }
 
 FeedHealth::State FeedHealth::state(qint64 now_ms) const

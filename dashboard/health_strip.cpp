@@ -86,7 +86,8 @@ void HealthStrip::note_poll(const QString &key, const PollOutcome &outcome)
     else
         found->poll_failed(health_clock(), QDateTime::currentDateTime(),
                            outcome.reason.isEmpty() ? QStringLiteral("no bulletin")
-                                                    : outcome.reason);
+                                                    : outcome.reason,
+                           outcome.failure);
     refresh();
 }
 
@@ -106,6 +107,10 @@ void HealthStrip::refresh()
     for (auto it = health_labels.cbegin(); it != health_labels.cend(); ++it) {
         const FeedHealth &feed = health[it.key()];
         it.value()->setText(feed.text(it.key(), now));
+        // What kind of failure it is, for whoever wonders whether to worry.
+        const QString hint = feed.failure_hint();
+        if (it.value()->toolTip() != hint)
+            it.value()->setToolTip(hint);
         const QString style = style_for(feed.state(now));
         if (it.value()->styleSheet() != style)
             it.value()->setStyleSheet(style);

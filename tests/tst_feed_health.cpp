@@ -150,6 +150,71 @@ private Q_SLOTS:
         QCOMPARE(w.tray->toolTip(), QStringLiteral("Swellguard"));
     }
 
+    // While a center's polls fail, its line's tool tip says what kind of
+    // failure it is, whose side it is on; the line reads as it does without
+    // it, and the next bulletin takes the tip away.
+    void toolTipSaysWhatKindOfFailure_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("opening");
+        QTest::newRow("no answer") << int(FeedError::Kind::Network) << "Network problem:";
+        QTest::newRow("certificate") << int(FeedError::Kind::Tls) << "TLS problem:";
+        QTest::newRow("status") << int(FeedError::Kind::HttpStatus) << "Server error:";
+        QTest::newRow("too large") << int(FeedError::Kind::TooLarge) << "Feed too large:";
+        QTest::newRow("encoding") << int(FeedError::Kind::Decoding) << "Unreadable feed:";
+        QTest::newRow("not a feed") << int(FeedError::Kind::MalformedXml) << "Malformed feed:";
+        QTest::newRow("no identifier")
+            << int(FeedError::Kind::NoIdentifier) << "Feed without a product:";
+        QTest::newRow("other") << int(FeedError::Kind::Other) << "The monitor could not read";
+    }
+    void toolTipSaysWhatKindOfFailure()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, opening);
+        MonitorWindow w(FeedTable{});
+        qint64 clock = 0;
+        w.health_strip->health_clock = [&clock] {
+            return clock;
+        };
+        const QString key = QStringLiteral("PTWC");
+        const QLabel *line = w.health_strip->health_labels.value(key);
+        QVERIFY(line->toolTip().isEmpty());
+
+        const PollOutcome failed{FeedError::Kind(kind), QStringLiteral("error: it failed")};
+        poll(w, key, failed);
+        QVERIFY2(line->toolTip().startsWith(opening), qPrintable(line->toolTip()));
+        const QString failing =
+            QString(QStringLiteral("PTWC: failing since "))
+                .append(STAMP)
+                .append(
+                    QStringLiteral(", 1 poll in a row \\(error: it failed\\); no bulletin yet"));
+        QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(failing))
+                     .match(line->text())
+                     .hasMatch(),
+                 qPrintable(line->text()));
+        // Stale from failures, the tip stays; the first bulletin clears both.
+        for (int n = 0; n < FeedHealth::STALE_FAILURES; ++n) {
+            clock += 5 * SECOND;
+            poll(w, key, failed);
+        }
+        QVERIFY2(line->text().startsWith(QStringLiteral("PTWC: STALE: ")),
+                 qPrintable(line->text()));
+        QVERIFY(line->toolTip().startsWith(opening));
+        clock += 5 * SECOND;
+        poll(w, key, PollOutcome{});
+        QVERIFY2(line->text().startsWith(QStringLiteral("PTWC: receiving, last bulletin at ")),
+                 qPrintable(line->text()));
+        QVERIFY2(line->toolTip().isEmpty(), qPrintable(line->toolTip()));
+
+        // A failure of another kind says its own, never this one's words.
+        const auto other = FeedError::Kind(kind) == FeedError::Kind::Tls
+                               ? FeedError::Kind::HttpStatus
+                               : FeedError::Kind::Tls;
+        poll(w, key, PollOutcome{other, QStringLiteral("error: another")});
+        QVERIFY2(!line->toolTip().startsWith(opening), qPrintable(line->toolTip()));
+        QCOMPARE(line->toolTip(), describe_failure(other));
+    }
+
     // The health lines add to the window and never write to the log: the
     // Logs page holds exactly the poller's lines and the change tracking's.
     void logsReadAsBefore()

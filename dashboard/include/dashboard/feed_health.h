@@ -6,6 +6,8 @@
 // milliseconds that counts time asleep, so neither a change of the system
 // time nor a suspend can fake or hide staleness; the wall-clock times shown
 // are taken when each result arrives.
+#include "feeds/feed_error.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -25,13 +27,18 @@ struct FeedHealth {
 
     // A poll delivered a bulletin.
     void bulletin_received(qint64 now_ms, const QDateTime &now);
-    // A poll failed; `reason` is what the log says of it.
-    void poll_failed(qint64 now_ms, const QDateTime &now, const QString &reason);
+    // A poll failed; `reason` is what the log says of it, `kind` what sort of
+    // failure it was, where known.
+    void poll_failed(qint64 now_ms, const QDateTime &now, const QString &reason,
+                     std::optional<FeedError::Kind> kind = std::nullopt);
 
     State state(qint64 now_ms) const;
-    // The health line, for example "PTWC: receiving, last bulletin at 14:03:12
-    // (2 min ago)".
+    // The health line, for example "PTWC: receiving, last bulletin at
+    // 2026-12-19 14:03:12 (2 min ago)".
     QString text(const QString &key, qint64 now_ms) const;
+    // While polls fail, what the last failure means for the user (the health
+    // line's tool tip), for example "TLS problem: ..."; empty otherwise.
+    QString failure_hint() const;
 
     qint64 watched_since_ms;
     std::optional<qint64> last_bulletin_ms;
@@ -40,7 +47,12 @@ struct FeedHealth {
     qint64 failing_since_ms = 0;
     QDateTime failing_since_at;
     QString reason;
+    std::optional<FeedError::Kind> failure_kind;
 };
+
+// What a kind of failed poll means for whoever watches the feed, in one
+// sentence: whose side it is on and whether alerts can arrive meanwhile.
+QString describe_failure(FeedError::Kind kind);
 
 // "under a minute", "14 min", "2 h 5 min", "3 d 4 h".
 QString describe_duration(qint64 ms);
