@@ -3,8 +3,10 @@
 # KWin with a StatusNotifier tray that starts after the program, as when a
 # panel comes up late at login (its watcher and host together, KWIN_HOST_DELAY
 # seconds after the program, 10 unless told). The tray host shows the icon
-# of a native Wayland program within a second of its start, once, and its
-# click and menu work; an X11 program (on Xwayland) gets its icon as soon, and
+# of a native Wayland program within a second of its start, once; a click on
+# it keeps the window KWin shows as the same window, and brings back a
+# minimised one; its
+# menu works. An X11 program (on Xwayland) gets its icon as soon, and
 # minimising it then hides it in that tray, from where a click brings it back.
 # A minimise the moment the host starts never hides the window before the
 # icon is in the tray.
@@ -73,6 +75,24 @@ wait_for 10 tray_shows_icon || fail "the tray host's bar is empty ($(tray_colour
 colours=$(tray_colours)
 pass "the tray host's bar shows the icon ($colours colours)"
 [ -z "$screenshot" ] || cp "$SESSION_DIR/tray.png" "$screenshot"
+
+# A click on the icon while the dashboard is on screen keeps KWin's window.
+window_uid() {
+  kwin_script 'workspace.clientList().forEach(function (c) {
+    if (c.caption == "Swellguard") out(c.internalId + " " + c.x + " " + c.y);
+  });' | head -n1
+}
+kwin_script 'workspace.clientList().forEach(function (c) {
+  if (c.caption == "Swellguard") c.minimized = false;
+});' >/dev/null
+wait_for 5 window_shown Swellguard || fail "KWin did not bring the window back"
+before=$(window_uid)
+sni_activate "$item" "$path"
+sleep 1.5 # past the moment (1 s) an unfocused window is looked at again
+after=$(window_uid)
+[ -n "$before" ] && [ "$after" = "$before" ] || fail "a click with the window on screen made a new window: $before, then $after"
+window_shown Swellguard || fail "a click with the window on screen left it $(window_state Swellguard)"
+pass "a click on the icon with the Wayland window on screen keeps the same window ($before)"
 
 kwin_minimise Swellguard
 wait_for 5 window_minimised Swellguard || fail "KWin did not minimise the window"
