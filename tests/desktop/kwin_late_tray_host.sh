@@ -5,8 +5,7 @@
 # seconds after the program, 10 unless told). The tray host shows the icon
 # of a native Wayland program within a second of its start, once; a click on
 # it keeps the window KWin shows as the same window, and brings back a
-# minimised one; its
-# menu works. An X11 program (on Xwayland) gets its icon as soon, and
+# minimised one; its menu works. An X11 program (on Xwayland) gets its icon as soon, and
 # minimising it then hides it in that tray, from where a click brings it back.
 # A minimise the moment the host starts never hides the window before the
 # icon is in the tray.
