@@ -11,6 +11,8 @@
 #include <QGuiApplication>
 #include <QVariantMap>
 
+#include <utility>
+
 namespace swellguard {
 
 namespace {
@@ -85,6 +87,16 @@ void DesktopNotifier::post(const QString &summary, const QString &body)
 
 void DesktopNotifier::_notify(const QString &summary, const QString &body)
 {
+    // NOTE: the newest alert replaces the program's notification on screen
+    // (GNOME keeps a critical banner up until it is dismissed, and would show
+    // a second only after the first). It needs the id of the one shown, so a
+    // newer alert waits for the answer to the call in flight; only the
+    // newest that waited is posted.
+    if (_in_flight) {
+        _waiting = {summary, body};
+        return;
+    }
+    const uint replaces = _posted.contains(_shown) ? _shown : 0;
     QDBusConnection bus = QDBusConnection::sessionBus();
     QDBusMessage call = QDBusMessage::createMethodCall(
         QString::fromLatin1(NOTIFICATIONS_SERVICE), QString::fromLatin1(NOTIFICATIONS_PATH),
@@ -93,18 +105,39 @@ void DesktopNotifier::_notify(const QString &summary, const QString &body)
         {QStringLiteral("urgency"), QVariant::fromValue(URGENCY_CRITICAL)},
         {QStringLiteral("desktop-entry"), QString::fromLatin1(DESKTOP_ENTRY_NAME)},
     };
-    call << APP_NAME << uint(0) << _app_icon << summary << body
+    call << APP_NAME << replaces << _app_icon << summary << body
          << QStringList{ACTION_DEFAULT, ACTION_DEFAULT_LABEL} << hints << NEVER_EXPIRES;
     // NOTE: never waited for: a server that is missing, slow or hung must
     // not hold up the box or the alarm.
+    _in_flight = true;
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this](QDBusPendingCallWatcher *finished) {
+            [this, replaces](QDBusPendingCallWatcher *finished) {
                 const QDBusPendingReply<uint> reply = *finished;
-                if (reply.isValid() && reply.value() != 0)
-                    _posted.insert(reply.value(), QString());
                 finished->deleteLater();
+                _in_flight = false;
+                if (reply.isValid() && reply.value() != 0) {
+                    const uint id = reply.value();
+                    if (replaces != 0 && id != replaces && _posted.contains(replaces))
+                        _close(replaces);          // a server that posted it anew
+                    _posted.insert(id, QString()); // a token was for the older one
+                    _shown = id;
+                }
+                if (_waiting) {
+                    const auto [summary, body] = *std::exchange(_waiting, std::nullopt);
+                    _notify(summary, body);
+                }
             });
+}
+
+void DesktopNotifier::_close(uint id)
+{
+    _posted.remove(id);
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QString::fromLatin1(NOTIFICATIONS_SERVICE), QString::fromLatin1(NOTIFICATIONS_PATH),
+        QString::fromLatin1(NOTIFICATIONS_INTERFACE), QStringLiteral("CloseNotification"));
+    call << id;
+    QDBusConnection::sessionBus().asyncCall(call);
 }
 
 void DesktopNotifier::_on_activation_token(uint id, const QString &token)
@@ -128,6 +161,8 @@ void DesktopNotifier::_on_action_invoked(uint id, const QString &action_key)
 void DesktopNotifier::_on_closed(uint id, uint)
 {
     _posted.remove(id);
+    if (id == _shown)
+        _shown = 0;
 }
 
 } // namespace swellguard

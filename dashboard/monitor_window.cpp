@@ -63,6 +63,9 @@ MonitorWindow::MonitorWindow(const FeedTable &feeds, const PollerSetUp &set_up)
                 if (!logo.isNull())
                     tray->setIcon(stale ? with_stale_badge(logo, qApp->devicePixelRatio()) : logo);
             });
+    // A late tray host learns of the badge from the watch, after the change.
+    if (auto *watch = tray->findChild<TrayHostWatch *>())
+        connect(health_strip, &HealthStrip::stale_changed, watch, &TrayHostWatch::announce_icon);
     // 7. Settings page.
     _build_settings_page();
     // 8. The poller.

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -300,9 +301,20 @@ void bring_forward(QWidget *window, const std::function<void()> &show)
     QTimer::singleShot(1000, window, [target = QPointer<QWidget>(window)] {
         if (!target || target->isActiveWindow())
             return;
+        // NOTE: only a window the compositor does not show is mapped again:
+        // asked for a frame, it gets no frame callback, and Qt's Wayland
+        // plugin takes it for not exposed. One on screen keeps its place as
+        // the same window, and asks for attention.
         if (target->isVisible() && QGuiApplication::platformName().startsWith(u"wayland")) {
-            target->hide();
-            target->show();
+            target->update();
+            QTimer::singleShot(300, target, [target] {
+                if (!target || target->isActiveWindow() || !target->isVisible() ||
+                    (target->windowHandle() && target->windowHandle()->isExposed()))
+                    return;
+                target->hide();
+                target->show();
+                QApplication::alert(target); // the new window
+            });
         }
         QApplication::alert(target);
     });

@@ -18,9 +18,11 @@
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
 #include <QMenu>
+#include <QMetaMethod>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QtEndian>
@@ -33,6 +35,10 @@ const QString WATCHER_PATH = QStringLiteral("/StatusNotifierWatcher");
 const QString WATCHER_INTERFACE = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString ITEM_PATH = QStringLiteral("/StatusNotifierItem");
 const QString MENU_PATH = QStringLiteral("/MenuBar");
+// A watcher that has taken its name may not serve its object yet: the
+// registration is asked again this often, this many times.
+constexpr int REGISTER_RETRY_MS = 200;
+constexpr int REGISTER_TRIES = 50;
 
 int g_icons_shown = 0; // instances whose icon a host shows now
 
@@ -437,6 +443,18 @@ TrayHostWatch::TrayHostWatch(QSystemTrayIcon *tray, QMenu *menu)
     // no watcher at all; one that is there already is met like a new one.
     if (bus.interface() && bus.interface()->isServiceRegistered(WATCHER_SERVICE))
         QTimer::singleShot(0, this, &TrayHostWatch::_watcher_arrived);
+    // NOTE: on X11 Qt embeds its own icon in an XEmbed tray that starts
+    // later (Xfce's panel is such a tray and a StatusNotifier host at once);
+    // the native interface says when one appears. Looked up by name: the
+    // signal is private to the xcb plugin, and absent elsewhere.
+    // The type is declared only in Qt's private headers; it is a QObject
+    // and nothing else.
+    if (auto *native = reinterpret_cast<QObject *>(QGuiApplication::platformNativeInterface())) {
+        const int index = native->metaObject()->indexOfSignal("systemTrayWindowChanged(QScreen*)");
+        if (index >= 0)
+            connect(native, native->metaObject()->method(index), this,
+                    metaObject()->method(metaObject()->indexOfSlot("_x11_tray_changed()")));
+    }
 }
 
 TrayHostWatch::~TrayHostWatch()
@@ -460,16 +478,42 @@ void TrayHostWatch::_watcher_arrived()
     // NOTE: where Qt's tray serves the desktop (its D-Bus item, which
     // registers again with a new watcher itself, or an X11 tray), a second
     // icon would only confuse.
-    if (_service.isEmpty() && QSystemTrayIcon::isSystemTrayAvailable())
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        _x11_tray_changed();
         return;
+    }
     if (_service.isEmpty() && !_export())
         return;
-    _register_with_watcher();
+    _register_with_watcher(REGISTER_TRIES);
 }
 
 void TrayHostWatch::_watcher_left()
 {
+    _registered = false;
     _set_host_present(false);
+}
+
+void TrayHostWatch::_x11_tray_changed()
+{
+    // One icon in the tray: where Qt's own icon is embedded now, the one
+    // served here goes (a watcher drops an item whose name leaves the bus).
+    if (_service.isEmpty() || !QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    _registered = false;
+    ++_registration; // a retry still pending is void
+    _set_host_present(false);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    bus.disconnect(WATCHER_SERVICE, WATCHER_PATH, WATCHER_INTERFACE,
+                   QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(_ask_host_present()));
+    bus.disconnect(WATCHER_SERVICE, WATCHER_PATH, WATCHER_INTERFACE,
+                   QStringLiteral("StatusNotifierHostUnregistered"), this,
+                   SLOT(_ask_host_present()));
+    bus.unregisterService(_service);
+    bus.unregisterObject(ITEM_PATH);
+    bus.unregisterObject(MENU_PATH);
+    qDeleteAll(_exported);
+    _exported.clear();
+    _service.clear();
 }
 
 bool TrayHostWatch::_export()
@@ -495,21 +539,21 @@ bool TrayHostWatch::_export()
         return false;
     }
     _service = service;
+    _exported = {item, menu};
     bus.connect(WATCHER_SERVICE, WATCHER_PATH, WATCHER_INTERFACE,
                 QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(_ask_host_present()));
     bus.connect(WATCHER_SERVICE, WATCHER_PATH, WATCHER_INTERFACE,
                 QStringLiteral("StatusNotifierHostUnregistered"), this, SLOT(_ask_host_present()));
-    // The health badge changes the icon; hosts learn of it from NewIcon.
-    _icon_key = _tray->icon().cacheKey();
-    _icon_check = new QTimer(this);
-    _icon_check->setInterval(1000);
-    connect(_icon_check, &QTimer::timeout, this, &TrayHostWatch::_check_icon);
-    _icon_check->start();
     return true;
 }
 
-void TrayHostWatch::_register_with_watcher()
+void TrayHostWatch::_register_with_watcher(int tries_left)
 {
+    if (tries_left == REGISTER_TRIES) {
+        ++_registration; // a new watcher: earlier retries are void
+        _registered = false;
+    }
+    const int registration = _registration;
     QDBusMessage call =
         QDBusMessage::createMethodCall(WATCHER_SERVICE, WATCHER_PATH, WATCHER_INTERFACE,
                                        QStringLiteral("RegisterStatusNotifierItem"));
@@ -517,27 +561,42 @@ void TrayHostWatch::_register_with_watcher()
     auto *pending =
         new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this,
-            [this](QDBusPendingCallWatcher *done) {
+            [this, registration, tries_left](QDBusPendingCallWatcher *done) {
                 done->deleteLater();
-                if (!done->isError())
+                if (registration != _registration || _service.isEmpty())
+                    return;
+                if (!done->isError()) {
+                    _registered = true;
                     _ask_host_present();
+                } else if (tries_left > 1) {
+                    QTimer::singleShot(REGISTER_RETRY_MS, this, [this, registration, tries_left] {
+                        if (registration == _registration && !_service.isEmpty())
+                            _register_with_watcher(tries_left - 1);
+                    });
+                }
             });
 }
 
 void TrayHostWatch::_ask_host_present()
 {
+    // NOTE: a host that registers shows only the items the watcher holds:
+    // until the watcher took this one, no host shows its icon.
+    if (!_registered) {
+        _set_host_present(false);
+        return;
+    }
     QDBusMessage call = QDBusMessage::createMethodCall(
         WATCHER_SERVICE, WATCHER_PATH, QStringLiteral("org.freedesktop.DBus.Properties"),
         QStringLiteral("Get"));
     call << WATCHER_INTERFACE << QStringLiteral("IsStatusNotifierHostRegistered");
     auto *pending =
         new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
-    connect(pending, &QDBusPendingCallWatcher::finished, this,
-            [this](QDBusPendingCallWatcher *done) {
-                done->deleteLater();
-                const QDBusPendingReply<QDBusVariant> reply = *done;
-                _set_host_present(!reply.isError() && reply.value().variant().toBool());
-            });
+    connect(
+        pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *done) {
+            done->deleteLater();
+            const QDBusPendingReply<QDBusVariant> reply = *done;
+            _set_host_present(_registered && !reply.isError() && reply.value().variant().toBool());
+        });
 }
 
 void TrayHostWatch::_set_host_present(bool present)
@@ -548,11 +607,10 @@ void TrayHostWatch::_set_host_present(bool present)
     g_icons_shown += present ? 1 : -1;
 }
 
-void TrayHostWatch::_check_icon()
+void TrayHostWatch::announce_icon()
 {
-    if (!_tray || _tray->icon().cacheKey() == _icon_key)
+    if (_service.isEmpty())
         return;
-    _icon_key = _tray->icon().cacheKey();
     QDBusMessage signal = QDBusMessage::createSignal(
         ITEM_PATH, QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("NewIcon"));
     QDBusConnection::sessionBus().send(signal);

@@ -12,8 +12,15 @@
 #include <QIcon>
 #include <QMenu>
 #include <QTimer>
+#include <QWindow>
 
 namespace swellguard {
+
+namespace {
+// How long a window asked for a frame waits for it: Qt's Wayland plugin
+// takes a window whose frame callback is 100 ms late for not exposed.
+constexpr int UNSEEN_PROBE_MS = 300;
+} // namespace
 
 void MonitorWindow::_create_tray()
 {
@@ -46,14 +53,27 @@ void MonitorWindow::_tray_show()
     // NOTE: on Wayland the compositor minimises a window without telling
     // the program (Qt still sees it shown and not minimised), and a client
     // has no request that brings a minimised window back; a new mapping does.
-    // A window that is not the active one may be minimised, so it is hidden
-    // first and show() maps it again. The active window is on screen already.
+    // But a window the compositor shows keeps its place (and its tiling) only
+    // as the same window. What tells them apart: a window that is not on
+    // screen gets no frame callbacks, and Qt's Wayland plugin then takes it
+    // for not exposed. So a window that is not the active one is asked for a
+    // frame, and mapped again only where that frame never came.
     // With a launcher's activation token to hand (a second start passed its
     // own) the activation below asks the compositor instead, which brings
     // the same window back; where it refuses, bring_forward maps it again.
     if (isVisible() && !isActiveWindow() && !qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN") &&
-        QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
-        hide();
+        QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        update();
+        QTimer::singleShot(UNSEEN_PROBE_MS, this, [this] {
+            if (_closing || !isVisible() || isActiveWindow() ||
+                (windowHandle() && windowHandle()->isExposed()))
+                return;
+            hide();
+            show();
+            raise();
+            activateWindow();
+        });
+    }
     show();
     raise();
     activateWindow();

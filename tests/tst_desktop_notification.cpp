@@ -79,6 +79,8 @@ public:
     QStringList capabilities{"actions", "body"};
     QList<NotifyCall> calls;
     uint next_id = 41;
+    bool honours_replace = true; // false: posts a replacement as a new one
+    QList<uint> closed;          // ids the program closed
 
 public Q_SLOTS:
     QStringList GetCapabilities()
@@ -95,8 +97,12 @@ public Q_SLOTS:
                             body,     actions,     hints,    expire_timeout};
         if (!answer)
             setDelayedReply(true);
+        if (replaces_id != 0 && replaces_id <= next_id && !closed.contains(replaces_id) &&
+            honours_replace)
+            return replaces_id;
         return ++next_id;
     }
+    void CloseNotification(uint id) { closed << id; }
 };
 
 // Closes the box the next alert opens, noting whether the server had
@@ -250,6 +256,68 @@ private Q_SLOTS:
         }
         // A token is for the Wayland plugin only; this platform has none.
         QVERIFY(!qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN"));
+    }
+
+    // A second alert takes the first one's place on screen: replaced where
+    // the server can, else the older one is closed; one the user dismissed
+    // already is not asked for.
+    void newerAlertReplacesTheOlder_data()
+    {
+        QTest::addColumn<bool>("honours_replace");
+        QTest::addColumn<bool>("dismissed_first");
+        QTest::newRow("server replaces in place") << true << false;
+        QTest::newRow("server posts the replacement anew") << false << false;
+        QTest::newRow("first dismissed by the user") << true << true;
+    }
+    void newerAlertReplacesTheOlder()
+    {
+        QFETCH(bool, honours_replace);
+        QFETCH(bool, dismissed_first);
+        FakeNotificationServer server(bus_address());
+        server.honours_replace = honours_replace;
+        MonitorWindow w(FeedTable{});
+        w.sound_enabled = false;
+        alert_once(w, &server);
+        QTRY_COMPARE(w.desktop_notifier->open_ids().size(), 1);
+        const uint first = w.desktop_notifier->open_ids().first();
+        if (dismissed_first) {
+            server.send(QStringLiteral("NotificationClosed"),
+                        {QVariant::fromValue(first), QVariant::fromValue(2u)});
+            QTRY_VERIFY(w.desktop_notifier->open_ids().isEmpty());
+        }
+        test::AlertBoxWatch watch(1, [](QMessageBox *box) { box->buttons().first()->click(); });
+        w.handle_feed_update(
+            PTWC, bulletin(QStringLiteral("C"), QStringLiteral("3"), QStringLiteral("Number 2")));
+        QTRY_COMPARE(server.calls.size(), 2);
+        QCOMPARE(server.calls.at(1).summary, QStringLiteral("TSUNAMI PRODUCT UPDATE"));
+        QVERIFY(server.calls.at(1).body.contains(u"Number 2"));
+        QCOMPARE(server.calls.at(1).replaces_id, dismissed_first ? 0u : first);
+        QTRY_COMPARE(w.desktop_notifier->open_ids().size(), 1);
+        const uint second = w.desktop_notifier->open_ids().first();
+        QCOMPARE(second == first, honours_replace && !dismissed_first);
+        QCOMPARE(server.closed,
+                 (honours_replace || dismissed_first) ? QList<uint>{} : QList<uint>{first});
+        // Each alert still has its line in the log.
+        QCOMPARE(log_lines(w.page_logs).filter(u"PRODUCT: [PTWC]"),
+                 (QStringList{"PRODUCT: [PTWC] Tsunami Warning", "PRODUCT: [PTWC] Number 2"}));
+    }
+
+    // Alerts in quick succession, the first call not answered yet: the
+    // newest replaces what is shown, none is posted beside it.
+    void alertsInQuickSuccessionShowTheNewest()
+    {
+        FakeNotificationServer server(bus_address());
+        DesktopNotifier notifier(QStringLiteral("icon"));
+        notifier.post(QStringLiteral("S"), QStringLiteral("Number 1"));
+        notifier.post(QStringLiteral("S"), QStringLiteral("Number 2"));
+        notifier.post(QStringLiteral("S"), QStringLiteral("Number 3"));
+        QTRY_COMPARE(notifier.open_ids().size(), 1);
+        QTRY_VERIFY(!server.calls.isEmpty() && server.calls.last().body == u"Number 3");
+        QTest::qWait(300);
+        QCOMPARE(notifier.open_ids().size(), 1);
+        for (const NotifyCall &call : std::as_const(server.calls).mid(1))
+            QCOMPARE(call.replaces_id, notifier.open_ids().first());
+        QVERIFY(server.closed.isEmpty());
     }
 
     // Closed on the desktop: its id is forgotten, and an action for it later

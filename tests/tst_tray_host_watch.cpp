@@ -20,6 +20,7 @@
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -68,14 +69,25 @@ public Q_SLOTS:
 
 // The watcher's process: comes and goes with its bus connection.
 struct WatcherProcess {
-    WatcherProcess()
+    // `serve_after_ms`: the watcher takes its name first and serves its
+    // object only that much later, as a watcher still starting up does.
+    explicit WatcherProcess(int serve_after_ms = 0)
         : bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus,
                                             QStringLiteral("watcher-%1").arg(++count)))
     {
         adaptor = new FakeWatcher(&object);
+        if (serve_after_ms > 0) {
+            bus.registerService(WATCHER);
+            QTimer::singleShot(serve_after_ms, &object, [this] { serve(); });
+        } else {
+            serve();
+            bus.registerService(WATCHER);
+        }
+    }
+    void serve()
+    {
         bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &object,
                            QDBusConnection::ExportAdaptors);
-        bus.registerService(WATCHER);
     }
     ~WatcherProcess()
     {
@@ -218,6 +230,20 @@ private Q_SLOTS:
         QTRY_VERIFY(TrayHostWatch::shows_icon());
     }
 
+    void watcherStillStartingUpGetsTheIcon()
+    {
+        WatcherProcess watcher(800);
+        QTRY_VERIFY(watcher_on_bus());
+        auto *watch = new TrayHostWatch(tray.get(), menu.get());
+        QTest::qWait(400); // the watcher's name is there, its object is not
+        QVERIFY(watcher.adaptor->items.isEmpty());
+        // Until the watcher holds the item, no host shows an icon: a
+        // minimise must not hide the window.
+        QVERIFY(!TrayHostWatch::shows_icon());
+        QTRY_COMPARE_WITH_TIMEOUT(watcher.adaptor->items, QStringList{watch->service_name()}, 2000);
+        QTRY_VERIFY(TrayHostWatch::shows_icon());
+    }
+
     void watcherThatComesBackGetsTheIconAgain()
     {
         auto *watch = new TrayHostWatch(tray.get(), menu.get());
@@ -294,7 +320,10 @@ private Q_SLOTS:
             watch->service_name(), QStringLiteral("/StatusNotifierItem"), ITEM_INTERFACE,
             QStringLiteral("NewIcon"), &counter, SLOT(count())));
         tray->setIcon(filled_icon(Qt::red)); // as the stale badge does
-        QTRY_COMPARE_WITH_TIMEOUT(counter.received, 1, 3000);
+        watch->announce_icon();              // as the badge's change then does
+        QTRY_COMPARE(counter.received, 1);
+        QTest::qWait(1500); // nothing else announces it again
+        QCOMPARE(counter.received, 1);
         QCOMPARE(item_property(watch->service_name(), QStringLiteral("IconPixmap"))
                      .value<QDBusArgument>()
                      .currentSignature(),

@@ -3,12 +3,17 @@
 // Desktop notifications for product alerts: each alert is also posted to the
 // desktop's notification server (org.freedesktop.Notifications on the
 // session bus) as a critical notification, which GNOME and KDE keep on
-// screen until it is dismissed, over full-screen windows too. Activating it
-// asks for the dashboard. The call is asynchronous: without a session bus or
+// screen until it is dismissed, over full-screen windows too. A newer alert's
+// notification takes the place of the older one while that is still shown,
+// so what is on screen is the newest alert. Activating it asks for the
+// dashboard. The call is asynchronous: without a session bus or
 // a notification server nothing else changes, and nothing ever waits for it.
 #include <QMap>
 #include <QObject>
 #include <QString>
+
+#include <optional>
+#include <utility>
 
 namespace swellguard {
 
@@ -49,8 +54,14 @@ private Q_SLOTS:
 private:
     void _listen();
     void _notify(const QString &summary, const QString &body);
+    void _close(uint id);
     QString _app_icon;
     bool _listening = false;
+    // The newest alert's notification, which the next one replaces.
+    uint _shown = 0;
+    bool _in_flight = false; // a Notify call not answered yet
+    // The newest alert that came while a call was in flight.
+    std::optional<std::pair<QString, QString>> _waiting;
     // Posted ids, each with the activation token the server sent for it.
     QMap<uint, QString> _posted;
 };

@@ -7,13 +7,13 @@
 // where Qt's own tray does not serve the desktop, puts the same icon, tool tip
 // and menu on the bus itself: a click on it is the tray icon's Trigger, its
 // menu entries are the tray menu's actions.
+#include <QList>
 #include <QObject>
 #include <QPointer>
 
 class QDBusServiceWatcher;
 class QMenu;
 class QSystemTrayIcon;
-class QTimer;
 
 namespace swellguard {
 
@@ -32,24 +32,32 @@ public:
     // The bus name the icon is served under ("" while it is not).
     QString service_name() const { return _service; }
 
+public Q_SLOTS:
+    // Tells the host that the tray icon's picture changed (the health
+    // badge); connected to what changes it.
+    void announce_icon();
+
 private Q_SLOTS:
     // Called by the watcher's signals, which QtDBus connects by name.
     void _ask_host_present();
+    // Called by the xcb platform's signal for an XEmbed tray that came or
+    // went, connected by name.
+    void _x11_tray_changed();
 
 private:
     void _watcher_arrived();
     void _watcher_left();
     bool _export();
-    void _register_with_watcher();
+    void _register_with_watcher(int tries_left);
     void _set_host_present(bool present);
-    void _check_icon();
 
     QPointer<QSystemTrayIcon> _tray;
     QPointer<QMenu> _menu;
     QDBusServiceWatcher *_watch = nullptr;
-    QTimer *_icon_check = nullptr;
-    qint64 _icon_key = 0;
+    QList<QObject *> _exported; // the item's and the menu's objects
     QString _service;
+    int _registration = 0;    // counts registrations: a stale reply is dropped
+    bool _registered = false; // the watcher holds the item
     bool _host_present = false;
 };
 
