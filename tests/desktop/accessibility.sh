@@ -9,9 +9,13 @@
 # installed; a feed that goes failing, then stale, and back is announced as
 # a notification, once per change; the product alert is a modal alert with
 # the focus on its OK button.
-# Usage: accessibility.sh SWELLGUARD_DRILL DRILL_SERVER TLS_DIR SOURCE_DIR PORT
-program=$1 DRILL_SERVER=$2 tls=$3 source=$4 port=$5
+# With "gnome" after the usual arguments, the same on GNOME Shell (headless,
+# Wayland), the program a native Wayland client, on the shell's own
+# accessibility bus.
+# Usage: accessibility.sh SWELLGUARD_DRILL DRILL_SERVER TLS_DIR SOURCE_DIR PORT [gnome]
+program=$1 DRILL_SERVER=$2 tls=$3 source=$4 port=$5 desktop=${6:-x11}
 . "$(dirname "$0")/session.sh"
+[ "$desktop" != gnome ] || . "$(dirname "$0")/gnome_session.sh"
 
 need gdbus pgrep
 bus_launcher=/usr/libexec/at-spi-bus-launcher
@@ -96,9 +100,35 @@ sys.exit(0 if eval(sys.argv[1]) else 1)' "$1"
 }
 one_registration() { [ "$(atspi apps "$APP" | "$python" -c 'import json,sys; print(len(json.load(sys.stdin)))')" = 1 ]; }
 
-session_start
-spawn atspi-bus "$bus_launcher" --launch-immediately
-bus_pid=$LAST_PID
+# What differs between the two desktops: how the session starts, and how a
+# user's keys and clicks reach the program.
+if [ "$desktop" = gnome ]; then
+  desktop_start() { gnome_start; } # the shell starts its accessibility bus
+  desktop_start_program() { gnome_start_program "$1"; }
+  desktop_set_poll_seconds() { gnome_set_poll_seconds; }
+  box_shown() { [ "$(window_count 'TSUNAMI PRODUCT UPDATE')" = 1 ]; }
+  box_closed() { [ "$(window_count 'TSUNAMI PRODUCT UPDATE')" = 0 ]; }
+  desktop_close_box() { gnome_keys 28; wait_for 5 box_closed || fail "Return did not close the box"; }
+  desktop_close_dashboard() { gnome_window Swellguard delete; }
+else
+  desktop_start() {
+    session_start
+    spawn atspi-bus "$bus_launcher" --launch-immediately
+    bus_pid=$LAST_PID
+  }
+  desktop_start_program() {
+    start_program "$1"
+    # The bus's own daemon and the registry it started end with the session.
+    local pid
+    for pid in $(pgrep -P "$bus_pid" || true); do SESSION_PIDS+=("$pid" $(pgrep -P "$pid" || true)); done
+  }
+  desktop_set_poll_seconds() { set_poll_seconds 5; }
+  box_shown() { has_window 'TSUNAMI PRODUCT UPDATE'; }
+  desktop_close_box() { close_alert_box; }
+  desktop_close_dashboard() { xdotool windowactivate --sync "$WIN" key alt+F4; }
+fi
+
+desktop_start
 # (Asked whether the name has an owner, not through it, which would have the
 # session bus start a launcher of its own.)
 wait_for 10 sh -c 'gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
@@ -120,9 +150,7 @@ done
 
 start_drill "$port" "$tls" --advance signal
 cd "$source"
-start_program "$program"
-# The bus's own daemon and the registry it started end with the session.
-for pid in $(pgrep -P "$bus_pid" || true); do SESSION_PIDS+=("$pid" $(pgrep -P "$pid" || true)); done
+desktop_start_program "$program"
 wait_for 20 check 'any(w[0]["role"] == "frame" for w in windows)' || fail "no frame of the program on the bus: $(atspi apps "$APP")"
 
 dashboard='[w for w in windows if w[0]["role"] == "frame"][0]'
@@ -146,10 +174,10 @@ check "$slider[0]['labelled_by'] == [n['name'] for n in $dashboard if n['role'] 
 pass "the poll slider is named \"Poll interval\" and labelled by the \"Poll Interval: 180 seconds\" label"
 
 one_registration || fail "the process is registered more than once ($theme): $(atspi apps "$APP")"
-pass "the process is one application to assistive technology ($theme)"
+pass "the process is one application to assistive technology ($theme, $desktop)"
 
 # Announcements: the feed host goes away, then serves again.
-set_poll_seconds 5
+desktop_set_poll_seconds
 spawn listener "$python" "$SESSION_DIR/atspi.py" listen "$APP" "$SESSION_DIR/announced"
 wait_for 10 grep -q listening "$SESSION_DIR/announced" || fail "the AT-SPI listener did not start"
 sleep 1 # the program learns of the listener from the registry
@@ -180,7 +208,7 @@ pass "the first bulletin after that was announced for each center, once"
 
 # The product alert.
 drill_advance_to 2 # PTWC revises its product
-wait_for 20 has_window 'TSUNAMI PRODUCT UPDATE' || fail "no alert box for the revision"
+wait_for 20 box_shown || fail "no alert box for the revision"
 alert='[w for w in windows if w[0]["role"] == "alert"]'
 wait_for 10 check "len($alert) == 1 and any(n['focused'] for n in $alert[0])" ||
   fail "no focused alert on the bus: $(atspi apps "$APP")"
@@ -191,12 +219,12 @@ check "('push button', 'OK') in [(n['role'], n['name']) for n in $alert[0] if n[
 check "any(n['role'] == 'label' and n['name'].startswith('[PTWC] ') and '\n\nUpdated: ' in n['name'] for n in $alert[0])" ||
   fail "the alert's text is not on the bus: $(atspi windows "$APP")"
 pass "the product alert is a modal alert named TSUNAMI PRODUCT UPDATE, with its text, and the focus on OK"
-close_alert_box
+desktop_close_box
 wait_for 10 check "not $alert" || fail "the alert stayed on the bus after it closed"
 one_registration || fail "the process is registered more than once after the alert: $(atspi apps "$APP")"
 pass "closed, the alert leaves the bus; the process is still one application"
 
-xdotool windowactivate --sync "$WIN" key alt+F4
+desktop_close_dashboard
 expect_exit "closing the window"
 pass "closing the window ends the program with status 0"
 summary
