@@ -106,9 +106,19 @@ int run_monitor(int argc, char *argv[])
     // What the launcher gave this start to raise a window, read before Qt
     // takes it from the environment.
     const QVariantMap launch = swellguard::SingleInstance::launch_platform_data();
+    // NOTE: on GNOME and Xfce Qt's GTK platform theme, where installed,
+    // starts GTK in the process, and GTK's own accessibility bridge then
+    // registers the program a second time with assistive technology, as an
+    // application with no windows, beside Qt's. The whole program is Qt's
+    // to describe; the setting is for GTK's start only.
+    const bool gtk_bridge_was_set = qEnvironmentVariableIsSet("NO_AT_BRIDGE");
+    if (!gtk_bridge_was_set)
+        qputenv("NO_AT_BRIDGE", "1");
     std::optional<DisplayOpening> opening(std::in_place);
     QApplication app(argc, argv);
     opening.reset();
+    if (!gtk_bridge_was_set)
+        qunsetenv("NO_AT_BRIDGE");
     QGuiApplication::setDesktopFileName(QStringLiteral("org.tremvale.Swellguard"));
 
     // An installed copy runs in its application folder, wherever it was

@@ -3,6 +3,8 @@
 
 #include "feeds/build_settings.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -27,6 +29,56 @@ QString style_for(FeedHealth::State state)
     }
     return QStringLiteral("QLabel { padding: 2px 6px; }");
 }
+
+// NOTE: Qt 6.4 has no way to ask a screen reader to speak a line, and a
+// label whose text changes is spoken only while it has the focus. What
+// screen readers (Orca) do speak at once is a notification that shows: its
+// AT-SPI "showing" state change, sent for Qt's ObjectShow. Each health line
+// tells its changes through such a notification of its own, an object that
+// only assistive technology sees (never shown on screen), named by the
+// line. One per line: a screen reader reads the name when it gets to the
+// event, by which time a shared one could already hold the other line.
+class HealthAnnouncement final : public QWidget {
+public:
+    HealthAnnouncement(const QString &key, QWidget *strip) : QWidget(strip)
+    {
+        setObjectName(name_for(key));
+        hide();
+        QAccessible::installFactory(&HealthAnnouncement::accessible_for);
+    }
+
+    static QString name_for(const QString &key)
+    {
+        return QStringLiteral("health_announcement:") + key;
+    }
+
+    // Says `line` where the state changed to or from failing or stale (the
+    // first bulletin of a waiting feed is no news).
+    void note_state(FeedHealth::State state, const QString &line)
+    {
+        const FeedHealth::State before = _state;
+        _state = state;
+        auto troubled = [](FeedHealth::State s) {
+            return s == FeedHealth::State::Failing || s == FeedHealth::State::Stale;
+        };
+        if (state == before || !(troubled(state) || troubled(before)))
+            return;
+        setAccessibleName(line);
+        QAccessibleEvent shown(this, QAccessible::ObjectShow);
+        QAccessible::updateAccessibility(&shown);
+    }
+
+private:
+    static QAccessibleInterface *accessible_for(const QString &class_name, QObject *object)
+    {
+        if (class_name != QLatin1String("QWidget") || !object->isWidgetType() ||
+            !object->objectName().startsWith(QLatin1String("health_announcement:")))
+            return nullptr;
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Notification);
+    }
+
+    FeedHealth::State _state = FeedHealth::State::Waiting;
+};
 
 } // namespace
 
@@ -57,6 +109,7 @@ HealthStrip::HealthStrip(const QStringList &keys, QWidget *parent) : QWidget(par
         label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         lines->addWidget(label);
         health_labels.insert(key, label);
+        new HealthAnnouncement(key, this);
     }
     if (const auto marker = build_settings::drill_feed_marker()) {
         // A drill or test build can never pass for a real monitor.
@@ -106,7 +159,8 @@ void HealthStrip::refresh()
     const qint64 now = health_clock();
     for (auto it = health_labels.cbegin(); it != health_labels.cend(); ++it) {
         const FeedHealth &feed = health[it.key()];
-        it.value()->setText(feed.text(it.key(), now));
+        const QString line = feed.text(it.key(), now);
+        it.value()->setText(line);
         // What kind of failure it is, for whoever wonders whether to worry.
         const QString hint = feed.failure_hint();
         if (it.value()->toolTip() != hint)
@@ -114,6 +168,9 @@ void HealthStrip::refresh()
         const QString style = style_for(feed.state(now));
         if (it.value()->styleSheet() != style)
             it.value()->setStyleSheet(style);
+        if (auto *announcement = findChild<QWidget *>(HealthAnnouncement::name_for(it.key()),
+                                                      Qt::FindDirectChildrenOnly))
+            static_cast<HealthAnnouncement *>(announcement)->note_state(feed.state(now), line);
     }
     const bool stale = any_feed_stale();
     if (stale != _stale) {

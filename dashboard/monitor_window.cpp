@@ -8,6 +8,8 @@
 #include "dashboard/tray_badge.h"
 #include "feeds/build_settings.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAudioOutput>
 #include <QDateTime>
 #include <QGuiApplication>
@@ -21,6 +23,19 @@
 #include <QVBoxLayout>
 
 namespace swellguard {
+
+namespace {
+
+// Assistive technology takes the dashboard for a frame (a plain top-level
+// QWidget is a "filler" to it), named by its title.
+QAccessibleInterface *accessible_dashboard(const QString &, QObject *object)
+{
+    if (auto *window = qobject_cast<MonitorWindow *>(object))
+        return new QAccessibleWidget(window, QAccessible::Window);
+    return nullptr;
+}
+
+} // namespace
 
 MonitorWindow::MonitorWindow(const FeedTable &feeds, const FetchOptions &fetch_options)
     : MonitorWindow(feeds, PollerSetUp{[&](AtomPoller &made) {
@@ -87,6 +102,7 @@ MonitorWindow::~MonitorWindow()
 
 void MonitorWindow::_build_layout(const QStringList &health_keys)
 {
+    QAccessible::installFactory(&accessible_dashboard);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(10);
@@ -96,6 +112,7 @@ void MonitorWindow::_build_layout(const QStringList &health_keys)
     sidebar->addItems({QStringLiteral("Live Feed"), QStringLiteral("PTWC Message"),
                        QStringLiteral("NTWC Message"), QStringLiteral("Logs"),
                        QStringLiteral("Settings"), QStringLiteral("About")});
+    sidebar->setAccessibleName(QStringLiteral("Page to show"));
     connect(sidebar, &QListWidget::currentRowChanged, this, &MonitorWindow::change_tab);
     layout->addWidget(sidebar);
 
@@ -122,8 +139,11 @@ void MonitorWindow::_build_layout(const QStringList &health_keys)
     page_about = read_only_page();
     for (QWidget *page : {static_cast<QWidget *>(page_live), static_cast<QWidget *>(page_ptwc),
                           static_cast<QWidget *>(page_ntwc), static_cast<QWidget *>(page_logs),
-                          page_settings, static_cast<QWidget *>(page_about)})
+                          page_settings, static_cast<QWidget *>(page_about)}) {
+        // A screen reader names each page as its row does.
+        page->setAccessibleName(sidebar->item(stack->count())->text());
         stack->addWidget(page);
+    }
 }
 
 void MonitorWindow::_start_poller(const FeedTable &feeds, const PollerSetUp &set_up)

@@ -66,6 +66,10 @@ void MonitorWindow::_build_settings_page()
     poll_slider->setMinimum(5);
     poll_slider->setMaximum(300);
     poll_slider->setValue(POLL_INTERVAL_MS / 1000);
+    // Spoken with its value; the label above says the same in words.
+    poll_slider->setAccessibleName(QStringLiteral("Poll interval"));
+    poll_slider->setAccessibleDescription(QStringLiteral("seconds between polls"));
+    poll_label->setBuddy(poll_slider);
     connect(poll_slider, &QSlider::valueChanged, this, [this](int seconds) {
         poll_label->setText(poll_label_text(seconds));
         // The running poller follows the slider, in the pause under way.

@@ -5,6 +5,8 @@
 #include "dashboard/monitor_window.h"
 #include "dashboard/single_instance.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -20,6 +22,8 @@ namespace swellguard {
 
 namespace {
 
+void describe_alert_boxes_as_modal();
+
 // The product alert's box: a window of its own, not a dialog of the
 // dashboard's, shown wherever the dashboard is and centred on the screen.
 class AlertBox final : public QMessageBox {
@@ -30,6 +34,7 @@ public:
         // which a transient one does not: closing the box while the
         // dashboard is hidden in the tray must not end the program.
         setAttribute(Qt::WA_QuitOnClose, false);
+        describe_alert_boxes_as_modal();
     }
 
 protected:
@@ -110,6 +115,52 @@ private:
     QWidget *_dashboard;
     QSpacerItem *_title_strut = nullptr; // owned by the layout
 };
+
+// The box as assistive technology sees it: what Qt makes of a message box
+// (an alert, named by its title, its text as its value), and modal while
+// it holds the application, as it does on screen.
+class AccessibleAlertBox final : public QAccessibleWidget {
+public:
+    explicit AccessibleAlertBox(QMessageBox *box)
+        : QAccessibleWidget(box, QAccessible::AlertMessage)
+    {}
+
+    QString text(QAccessible::Text kind) const override
+    {
+        const auto *box = static_cast<const QMessageBox *>(widget());
+        switch (kind) {
+        case QAccessible::Name: {
+            const QString name = QAccessibleWidget::text(kind);
+            return name.isEmpty() ? box->text() : name;
+        }
+        case QAccessible::Value:
+            return box->text();
+        case QAccessible::Help:
+            return box->informativeText();
+        default:
+            return QAccessibleWidget::text(kind);
+        }
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.modal = widget()->isModal();
+        return state;
+    }
+};
+
+QAccessibleInterface *accessible_alert_box(const QString &, QObject *object)
+{
+    if (auto *box = dynamic_cast<AlertBox *>(object))
+        return new AccessibleAlertBox(box);
+    return nullptr;
+}
+
+void describe_alert_boxes_as_modal()
+{
+    QAccessible::installFactory(&accessible_alert_box);
+}
 
 } // namespace
 

@@ -12,6 +12,7 @@
 #include "support/window_helpers.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAudioDevice>
 #include <QAudioOutput>
 #include <QDir>
@@ -165,6 +166,32 @@ private Q_SLOTS:
         QVERIFY2(watch.problem().isEmpty(), qPrintable(watch.problem()));
         QCOMPARE(parent, &w);
         QCOMPARE(modality, Qt::ApplicationModal);
+    }
+
+    // A screen reader is told the box is an alert, named by its title,
+    // holding its text, and modal while it is open, as it is on screen.
+    void boxIsModalAlertToAssistiveTechnology()
+    {
+        MonitorWindow w(FeedTable{});
+        w.sound_enabled = false;
+        w.handle_feed_update(PTWC, bulletin(QStringLiteral("A"), QStringLiteral("1")));
+        QAccessible::Role role = QAccessible::NoRole;
+        QString name, value;
+        bool modal = false;
+        AlertBoxWatch watch(1, [&](QMessageBox *box) {
+            QAccessibleInterface *shown = QAccessible::queryAccessibleInterface(box);
+            role = shown->role();
+            name = shown->text(QAccessible::Name);
+            value = shown->text(QAccessible::Value);
+            modal = shown->state().modal;
+            close_top_box();
+        });
+        w.handle_feed_update(PTWC, bulletin(QStringLiteral("B"), QStringLiteral("1")));
+        QVERIFY2(watch.problem().isEmpty(), qPrintable(watch.problem()));
+        QCOMPARE(role, QAccessible::AlertMessage);
+        QCOMPARE(name, QStringLiteral("TSUNAMI PRODUCT UPDATE"));
+        QVERIFY2(value.startsWith(QStringLiteral("[PTWC] ")), qPrintable(value));
+        QVERIFY(modal);
     }
 
     // Whatever the dashboard's state, the box is a window of its own: not

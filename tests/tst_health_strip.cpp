@@ -7,11 +7,14 @@
 #include "dashboard/health_strip.h"
 #include "feeds/build_settings.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <optional>
 
 #include <time.h>
 
@@ -65,9 +68,30 @@ qint64 clock_ms(clockid_t clock)
 
 const QStringList BOTH{QStringLiteral("PTWC"), QStringLiteral("NTWC")};
 
+// What assistive technology is told of the health lines, as notifications
+// of the strip: the name of each, empty before its first.
+QStringList notifications_of(HealthStrip &strip)
+{
+    QStringList names;
+    QAccessibleInterface *shown = QAccessible::queryAccessibleInterface(&strip);
+    for (int i = 0; shown && i < shown->childCount(); ++i) {
+        if (QAccessibleInterface *child = shown->child(i);
+            child && child->role() == QAccessible::Notification)
+            names << child->text(QAccessible::Name);
+    }
+    return names;
+}
+
+// A poll's outcome on the fake clock, or none: the strip's own redraw.
+struct Step {
+    qint64 at_ms;
+    std::optional<PollOutcome> poll;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Poll>)
+Q_DECLARE_METATYPE(QList<Step>)
 
 class TestHealthStrip : public QObject {
     Q_OBJECT
@@ -213,6 +237,74 @@ private Q_SLOTS:
             QVERIFY(stale_changes[i].at(0) != stale_changes[i - 1].at(0)); // changes only
         QCOMPARE(strip.health_labels.value(key)->styleSheet().contains(QStringLiteral("#b3261e")),
                  state == u"stale");
+    }
+
+    // A screen reader is told when a line turns failing or stale and when it
+    // comes back, in the words the line shows, by a notification of its own
+    // for each line (spoken as it shows, a desktop test hears that). It is
+    // told once for each change, not at each poll or redraw that only moves
+    // the line's figures on; a feed's first bulletin is no news.
+    void announcesChangesToAndFromTrouble_data()
+    {
+        QTest::addColumn<QList<Step>>("steps"); // PTWC's
+        QTest::addColumn<QStringList>("said");  // regular expressions, in order
+
+        const PollOutcome ok = delivered();
+        QTest::newRow("failing, stale, back")
+            << QList<Step>{{0, ok},           {3 * MINUTE, REFUSED}, {6 * MINUTE, REFUSED},
+                           {7 * MINUTE, {}},  {9 * MINUTE, REFUSED}, {12 * MINUTE, REFUSED},
+                           {13 * MINUTE, {}}, {15 * MINUTE, ok},     {18 * MINUTE, ok}}
+            << QStringList{"PTWC: failing since .*, 1 poll in a row .*",
+                           "PTWC: STALE: failing since .*, 3 polls in a row .*",
+                           "PTWC: receiving, .*"};
+        QTest::newRow("stale by time alone, back")
+            << QList<Step>{{0, ok}, {10 * MINUTE, {}}, {16 * MINUTE, {}}, {17 * MINUTE, ok}}
+            << QStringList{"PTWC: STALE, no bulletin for 16 min: .*", "PTWC: receiving, .*"};
+        QTest::newRow("a failure that clears at the next poll")
+            << QList<Step>{{0, REFUSED}, {3 * MINUTE, ok}, {6 * MINUTE, ok}}
+            << QStringList{"PTWC: failing since .*", "PTWC: receiving, .*"};
+        QTest::newRow("receiving all along")
+            << QList<Step>{{0, ok}, {3 * MINUTE, ok}, {4 * MINUTE, {}}, {6 * MINUTE, ok}}
+            << QStringList{};
+    }
+    void announcesChangesToAndFromTrouble()
+    {
+        QFETCH(QList<Step>, steps);
+        QFETCH(QStringList, said);
+
+        HealthStrip strip(BOTH);
+        qint64 clock = 0;
+        strip.health_clock = [&clock] {
+            return clock;
+        };
+        QCOMPARE(notifications_of(strip), QStringList(BOTH.size(), QString()));
+        QStringList heard; // each new name of a notification
+        QStringList before = notifications_of(strip);
+        for (const Step &step : steps) {
+            clock = step.at_ms;
+            strip.note_poll(QStringLiteral("NTWC"), delivered()); // the other center stays well
+            if (step.poll)
+                strip.note_poll(QStringLiteral("PTWC"), *step.poll);
+            else
+                strip.refresh();
+            const QStringList now = notifications_of(strip);
+            QCOMPARE(now.size(), BOTH.size());
+            for (qsizetype i = 0; i < now.size(); ++i) {
+                if (now[i] == before[i])
+                    continue;
+                heard << now[i];
+                QVERIFY2(strip.health_labels.value(QStringLiteral("PTWC"))->text() == now[i],
+                         qPrintable(now[i])); // as the line shows it
+            }
+            before = now;
+        }
+
+        QCOMPARE(heard.size(), said.size());
+        for (qsizetype i = 0; i < said.size(); ++i)
+            QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(said[i]))
+                         .match(heard[i])
+                         .hasMatch(),
+                     qPrintable(heard.join(u'\n')));
     }
 
     // Nothing polls while the machine sleeps; after it wakes, the strip's own

@@ -7,13 +7,16 @@
 #include "support/test_feeds.h"
 #include "support/window_helpers.h"
 
+#include <QAccessible>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QLabel>
 #include <QListWidget>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -109,6 +112,43 @@ private Q_SLOTS:
             QCOMPARE(map->keys(), (QStringList{"NTWC", "PTWC"}));
         QVERIFY(!w.latest.value(QStringLiteral("PTWC")).has_value());
         QVERIFY(!w.last_ids.value(QStringLiteral("NTWC")).has_value());
+    }
+
+    // What a screen reader is told of the window, whatever it shows: a
+    // frame named by its title, a named sidebar, each page named as its row,
+    // the poll slider named for what it sets with its label as its label.
+    void screenReaderNamesTheWindowAndItsPages()
+    {
+        MonitorWindow w(FeedTable{});
+        w.setWindowTitle(QStringLiteral("Swellguard"));
+        QAccessibleInterface *window = QAccessible::queryAccessibleInterface(&w);
+        QVERIFY(window);
+        QCOMPARE(window->role(), QAccessible::Window);
+        QCOMPARE(window->text(QAccessible::Name), QStringLiteral("Swellguard"));
+
+        QAccessibleInterface *sidebar = QAccessible::queryAccessibleInterface(w.sidebar);
+        QCOMPARE(sidebar->role(), QAccessible::List);
+        QVERIFY(!sidebar->text(QAccessible::Name).isEmpty());
+        for (int row = 0; row < w.stack->count(); ++row) {
+            QAccessibleInterface *page =
+                QAccessible::queryAccessibleInterface(w.stack->widget(row));
+            QCOMPARE(page->text(QAccessible::Name), w.sidebar->item(row)->text());
+        }
+        QCOMPARE(QAccessible::queryAccessibleInterface(w.page_ptwc)->role(),
+                 QAccessible::EditableText);
+
+        QAccessibleInterface *slider = QAccessible::queryAccessibleInterface(w.poll_slider);
+        QCOMPARE(slider->role(), QAccessible::Slider);
+        QCOMPARE(slider->text(QAccessible::Name), QStringLiteral("Poll interval"));
+        const auto labels = slider->relations(QAccessible::Label);
+        QCOMPARE(labels.size(), 1);
+        QCOMPARE(labels.first().first->object(), w.poll_label);
+        // The label on screen reads as before.
+        QCOMPARE(w.poll_label->text(), QStringLiteral("Poll Interval: 180 seconds"));
+        w.poll_slider->setValue(5);
+        QCOMPARE(slider->text(QAccessible::Name), QStringLiteral("Poll interval"));
+        QCOMPARE(labels.first().first->text(QAccessible::Name),
+                 QStringLiteral("Poll Interval: 5 seconds"));
     }
 
     void liveFeedAtStart()
