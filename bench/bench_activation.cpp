@@ -31,9 +31,9 @@ namespace {
 
 QDBusMessage call_of(const QString &name, const QString &kind, int n)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        name, QString::fromLatin1(SESSION_BUS_PATH), QString::fromLatin1(SESSION_BUS_NAME),
-        QStringLiteral("Activate"));
+    QDBusMessage call = QDBusMessage::createMethodCall(name, QString::fromLatin1(SESSION_BUS_PATH),
+                                                       QString::fromLatin1(SESSION_BUS_NAME),
+                                                       QStringLiteral("Activate"));
     if (kind == u"token")
         call << QVariantMap{{"activation-token", QStringLiteral("launch-token-%1").arg(n)}};
     else if (kind == u"big-token")
@@ -57,8 +57,8 @@ int flood(const QString &address, const QString &name, int calls, const QString 
         return 2;
     for (int i = 0; i < calls; ++i)
         bus.send(call_of(name, kind, i));
-    const QDBusMessage last = bus.call(call_of(name, QStringLiteral("plain"), 0), QDBus::Block,
-                                       600000);
+    const QDBusMessage last =
+        bus.call(call_of(name, QStringLiteral("plain"), 0), QDBus::Block, 600000);
     return last.type() == QDBusMessage::ReplyMessage ? 0 : 3;
 }
 
