@@ -44,4 +44,18 @@ QString shown_text(const QString &text, qsizetype longest = LONGEST_SHOWN_LINE,
 // text is given a short one, freed memory is handed back to the system.
 void show_text(QTextEdit *page, const QString &text);
 
+// Appends `line` to a log page as a paragraph of its own, as plain text,
+// shown as shown_text(line) shows it, and moves the cursor to the end where
+// the page is on screen. A line too long to lay out at once is added in
+// steps from the event loop, and lines logged meanwhile follow it in order.
+void append_log_line(QTextEdit *page, const QString &line);
+
+// Called just before a log page comes on screen. Where it was given a long
+// line while it was not on screen, its text is taken out and given back in
+// steps, so that showing the page does not lay the line out at once.
+void log_page_coming_on_screen(QTextEdit *page);
+
+// Whether a log page is still being given a long line.
+bool log_page_filling(const QTextEdit *page);
+
 } // namespace swellguard
