@@ -35,6 +35,9 @@ const char *const LOG_PENDING_FROM = "swellguard_log_pending_from";
 // at once when the page is shown, the line would stall the window.
 const char *const LOG_UNLAID = "swellguard_log_unlaid";
 constexpr int TRIM_DELAY_MS = 200;
+// A turn of adding a long log line: longer than a page's, as the line's
+// pieces are laid out faster than they are painted between turns.
+constexpr qint64 LOG_TURN_MS = 40;
 
 // What a page's document takes for the end of a paragraph.
 bool ends_line(QChar c)
@@ -133,7 +136,7 @@ void append_log_rest(QTextEdit *page)
         const qsizetype to = fill_step_end(pending, from);
         cursor.insertText(pending.mid(from, to - from));
         from = to;
-        if (turn.elapsed() >= FILL_TURN_MS)
+        if (turn.elapsed() >= LOG_TURN_MS)
             break;
     }
     if (from < pending.size()) {
@@ -145,6 +148,9 @@ void append_log_rest(QTextEdit *page)
     page->setProperty(LOG_PENDING_FROM, QVariant());
     if (page_current(page))
         page->moveCursor(QTextCursor::End);
+    // The copies the steps worked from are gone: their memory goes back to
+    // the system.
+    QTimer::singleShot(TRIM_DELAY_MS, page, [] { malloc_trim(0); });
 }
 
 // Adds `text` to what the log page is still to be given, starting the steps
@@ -165,7 +171,7 @@ void append_log_later(QTextEdit *page, const QString &text)
 
 void append_log_line(QTextEdit *page, const QString &line)
 {
-    const QString shown = shown_text(line);
+    const QString shown = shown_text(line, LONGEST_SHOWN_LINE, LOG_PIECE_CHARS);
     QTextDocument *document = page->document();
     const bool waiting = page->property(LOG_PENDING).isValid();
     if (waiting || shown.size() > FILL_AT_ONCE_CHARS) {
