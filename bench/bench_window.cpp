@@ -12,10 +12,16 @@
 //          feed body between normal ones: the longest stall of the window,
 //          how long until the page holds the text, peak memory and memory
 //          after the next normal cycle (from PTWC, or with "both" from both
-//          feeds in the same cycle)
+//          feeds in the same cycle); or, with title-solid, title-words or
+//          identifier, a new product whose title (unbroken, or words) or
+//          identifier is as long as the body limit allows: the longest stall,
+//          how long until its box shows, until the Logs page opened after
+//          it holds the whole log, and the copy of the log, and memory
 // Usage: bench_window alert RUNS | bench_window log|log-visible LINES |
-//        bench_window big-feed | bench_window hostile FEED.xml [both]
+//        bench_window big-feed | bench_window hostile FEED.xml [both] |
+//        bench_window hostile title-solid|title-words|identifier
 #include "dashboard/monitor_window.h"
+#include "dashboard/page_fill.h"
 #include "feeds/atom_parser.h"
 #include "support/event_loop.h"
 #include "support/https_test_server.h"
@@ -420,6 +426,155 @@ int bench_hostile(const QString &path, bool both_feeds)
     return arrived && (filled || hostile_refused.load()) && back ? 0 : 1;
 }
 
+// The window polls a server on 127.0.0.1 once a second. PTWC's feed is a
+// normal product, then for one cycle a new product with an over-long title
+// or identifier, then the normal one again (another product, a normal box);
+// NTWC's is normal. Every box is closed once it is seen; after the hostile
+// one, the Logs page is opened on screen, the whole log copied, and the Live
+// Feed shown again.
+int bench_hostile_product(const QString &kind)
+{
+    const QString updated = QStringLiteral("2026-01-01T00:00:00Z");
+    const QByteArray normal = test::atom_feed(QStringLiteral("urn:bench:normal"), updated);
+    QByteArray hostile;
+    if (kind == u"title-solid") {
+        hostile =
+            test::atom_feed(QStringLiteral("urn:bench:hostile"), updated, QString(2000000, u'x'));
+    } else if (kind == u"title-words") {
+        QString words;
+        while (words.size() < 2000000)
+            words += QStringLiteral("tsunami ");
+        hostile =
+            test::atom_feed(QStringLiteral("urn:bench:hostile"), updated, words.left(2000000));
+    } else {
+        hostile = test::atom_feed(QStringLiteral("urn:") + QString(200000, u'i'), updated);
+    }
+
+    enum Phase { NORMAL_BEFORE, HOSTILE, NORMAL_AFTER };
+    std::atomic<int> phase{NORMAL_BEFORE};
+    QThread server_thread;
+    server_thread.start();
+    QObject server_home;
+    server_home.moveToThread(&server_thread);
+    test::HttpsTestServer *server = nullptr;
+    QMetaObject::invokeMethod(
+        &server_home,
+        [&] {
+            server = new test::HttpsTestServer;
+            server->set_handler([&](const QString &request) {
+                Reply reply;
+                reply.body =
+                    request == test::PTWC_PATH && phase.load() == HOSTILE ? hostile : normal;
+                return reply;
+            });
+        },
+        Qt::BlockingQueuedConnection);
+
+    FetchOptions options;
+    options.ca_bundle = test::HttpsTestServer::ca_bundle();
+    MonitorWindow w(test::both_feeds(*server), options);
+    w.sound_enabled = false;
+    w.poller->set_interval_ms(1000);
+    w.resize(1000, 950);
+    w.show();
+
+    QElapsedTimer clock;
+    clock.start();
+    std::atomic<qint64> hostile_left_ms{-1}; // on the poller's thread
+    std::atomic<int> normal_after_left{0};
+    QObject::connect(
+        w.poller.get(), &AtomPoller::updated, w.poller.get(),
+        [&](const QString &key, const MaybeBulletin &bulletin) {
+            if (key != u"PTWC" || !bulletin)
+                return;
+            qint64 unset = -1;
+            if (bulletin->identifier != u"urn:bench:normal")
+                hostile_left_ms.compare_exchange_strong(unset, clock.elapsed());
+            else if (phase.load() == NORMAL_AFTER)
+                ++normal_after_left;
+        },
+        Qt::DirectConnection);
+    qint64 box_seen_ms = -1;
+    int boxes = 0;
+    test::AlertBoxWatch closer(
+        test::every_alert_box,
+        [&](QMessageBox *box) {
+            if (box->isVisible() && hostile_left_ms.load() >= 0 && box_seen_ms < 0)
+                box_seen_ms = clock.elapsed() - hostile_left_ms.load();
+            ++boxes;
+            box->buttons().first()->click();
+        },
+        60000);
+    const auto run_until = [&](const std::function<bool()> &done, qint64 limit_ms) {
+        const qint64 end = clock.elapsed() + limit_ms;
+        while (!done() && clock.elapsed() < end)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return done();
+    };
+    const auto settled = [&] {
+        return w.latest.value(QStringLiteral("NTWC")) && test::open_alert_boxes().isEmpty();
+    };
+    if (!run_until([&] { return settled() && clock.elapsed() > 2500; }, 20000)) {
+        std::fprintf(stderr, "no normal bulletin came\n");
+        return 1;
+    }
+    run_until([] { return false; }, 500);
+    const qint64 before = resident_kib();
+
+    StallWatch heartbeat(clock);
+    heartbeat.start();
+    phase.store(HOSTILE);
+    const bool boxed = run_until([&] { return box_seen_ms >= 0; }, 30000);
+    run_until([&] { return test::open_alert_boxes().isEmpty(); }, 10000);
+    phase.store(NORMAL_AFTER); // the next cycles are normal
+    run_until([] { return false; }, 300);
+
+    const qint64 opened_at = clock.elapsed();
+    w.sidebar->setCurrentRow(MonitorWindow::ROW_LOGS);
+    const qint64 open_call_ms = clock.elapsed() - opened_at;
+    const bool opened = run_until([&] { return !log_page_filling(w.page_logs); }, 30000);
+    const qint64 logs_open_ms = clock.elapsed() - opened_at;
+    run_until([] { return false; }, 300);
+    const qint64 log_chars = w.page_logs->document()->characterCount() - 1;
+    const qint64 copy_at = clock.elapsed();
+    w.page_logs->selectAll();
+    w.page_logs->copy();
+    const qint64 copy_ms = clock.elapsed() - copy_at;
+    heartbeat.beat();
+    w.page_logs->moveCursor(QTextCursor::End);
+    w.sidebar->setCurrentRow(MonitorWindow::ROW_LIVE_FEED);
+    const qint64 with_hostile = resident_kib();
+
+    const bool back =
+        run_until([&] { return normal_after_left.load() > 0 && settled() && boxes >= 2; }, 30000);
+    run_until([] { return false; }, 300);
+    heartbeat.stop();
+    run_until([] { return false; }, 700);
+    const qint64 after = resident_kib();
+    const qint64 peak = peak_resident_kib();
+
+    w.poller->stop();
+    w.poller->wait();
+    QMetaObject::invokeMethod(
+        &server_home, [&] { delete server; }, Qt::BlockingQueuedConnection);
+    server_thread.quit();
+    server_thread.wait();
+    std::printf("product_kind %s\nproduct_body_bytes %lld\nproduct_stall_max_ms %lld\n"
+                "product_box_ms %lld\nproduct_logs_open_call_ms %lld\n"
+                "product_logs_open_ms %lld\nproduct_log_chars %lld\nproduct_copy_ms %lld\n"
+                "rss_before_kib %lld\nrss_hostile_kib %lld\nrss_peak_kib %lld\n"
+                "rss_after_kib %lld\n",
+                qPrintable(kind), (long long)hostile.size(), (long long)heartbeat.longest(),
+                (long long)box_seen_ms, (long long)open_call_ms, (long long)logs_open_ms,
+                (long long)log_chars, (long long)copy_ms, (long long)before,
+                (long long)with_hostile, (long long)peak, (long long)after);
+    if (!boxed)
+        std::fprintf(stderr, "no box for the hostile product\n");
+    if (!closer.problem().isEmpty())
+        std::fprintf(stderr, "%s\n", qPrintable(closer.problem()));
+    return boxed && opened && back && closer.problem().isEmpty() ? 0 : 1;
+}
+
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
@@ -429,13 +584,18 @@ int main(int argc, char *argv[])
         return bench_alert(std::max(n, 3));
     if (what == u"big-feed")
         return bench_big_feed();
+    const QString hostile_kind = argc > 2 ? QString::fromLatin1(argv[2]) : QString();
+    if (what == u"hostile" && (hostile_kind == u"title-solid" || hostile_kind == u"title-words" ||
+                               hostile_kind == u"identifier"))
+        return bench_hostile_product(hostile_kind);
     if (what == u"hostile" && argc > 2)
         return bench_hostile(QString::fromLocal8Bit(argv[2]),
                              argc > 3 && argv[3] == QByteArray("both"));
     if (what == u"log" || what == u"log-visible")
         return bench_log(std::max(n, 1), what == u"log-visible");
     std::fprintf(stderr, "usage: bench_window alert RUNS | bench_window log|log-visible LINES | "
-                         "bench_window big-feed | bench_window hostile FEED.xml [both]\n");
+                         "bench_window big-feed | bench_window hostile FEED.xml [both] | "
+                         "bench_window hostile title-solid|title-words|identifier\n");
     return 2;
 }
 

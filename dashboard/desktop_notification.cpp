@@ -2,6 +2,7 @@
 #include "dashboard/desktop_notification.h"
 
 #include "dashboard/app_paths.h"
+#include "dashboard/text_cut.h"
 
 #include <QDBusConnection>
 #include <QDBusError>
@@ -60,8 +61,12 @@ void DesktopNotifier::_listen()
     _listening = true;
 }
 
-void DesktopNotifier::post(const QString &summary, const QString &body)
+void DesktopNotifier::post(const QString &full_summary, const QString &full_body)
 {
+    // A notification shows a few lines: a text from the network is cut to
+    // what it can show, before any escaping.
+    const QString summary = break_long_runs(cut_text(full_summary, LONGEST_ALERT_TEXT));
+    const QString body = break_long_runs(cut_text(full_body, LONGEST_ALERT_TEXT));
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;

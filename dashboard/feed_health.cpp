@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "dashboard/feed_health.h"
 
+#include "dashboard/text_cut.h"
+
 namespace swellguard {
 
 void FeedHealth::bulletin_received(qint64 now_ms, const QDateTime &now)
@@ -106,7 +108,7 @@ QString FeedHealth::text(const QString &key, qint64 now_ms) const
                   QStringLiteral(", %1 poll%2 in a row (")
                       .arg(failures_in_row)
                       .arg(failures_in_row == 1 ? QString() : QStringLiteral("s")) +
-                  reason + QStringLiteral("); ");
+                  break_long_runs(cut_text(reason, LONGEST_REASON)) + QStringLiteral("); ");
 
     switch (state(now_ms)) {
     case State::Waiting:

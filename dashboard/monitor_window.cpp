@@ -177,6 +177,8 @@ void MonitorWindow::stop_poller_for_exit()
 
 void MonitorWindow::change_tab(int index)
 {
+    if (index == ROW_LOGS)
+        log_page_coming_on_screen(page_logs);
     stack->setCurrentIndex(index);
     _refresh_visible_tab();
 }
@@ -197,7 +199,8 @@ void MonitorWindow::_refresh_visible_tab()
         break;
     }
     case ROW_LOGS:
-        page_logs->moveCursor(QTextCursor::End);
+        if (!log_page_filling(page_logs)) // a fill ends at the end
+            page_logs->moveCursor(QTextCursor::End);
         break;
     case ROW_ABOUT:
         page_about->setHtml(_build_about_page());
@@ -244,24 +247,9 @@ void MonitorWindow::log(const QString &text)
 {
     const QString stamp =
         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    // NOTE: a new paragraph as QTextEdit::append makes one, but always as plain
-    // text: append() would take a line holding markup from a feed for HTML.
-    // Inside an edit block, and placed by position rather than moved, the
-    // cursor lays nothing out: a cursor that moves lays out the line it
-    // reaches, which would keep about 600 bytes per line of a log that is
-    // never looked at. The page's own cursor, at the end, stays there.
-    QTextDocument *document = page_logs->document();
-    QTextCursor cursor(document);
-    cursor.beginEditBlock();
-    cursor.setPosition(document->characterCount() - 1);
-    if (!document->isEmpty())
-        cursor.insertBlock();
-    cursor.insertText(u'[' + stamp + QStringLiteral("] ") + text);
-    cursor.endEditBlock();
-    // Scrolled to the end where it is the page shown; another page's turn
-    // to the Logs page scrolls it there.
-    if (stack->currentWidget() == page_logs)
-        page_logs->moveCursor(QTextCursor::End);
+    // Scrolled to the end where it is on screen; another page's turn to the
+    // Logs page scrolls it there.
+    append_log_line(page_logs, u'[' + stamp + QStringLiteral("] ") + text);
 }
 
 } // namespace swellguard

@@ -27,7 +27,17 @@ const char *const HELD_LARGE_TEXT = "swellguard_held_large_text";
 // NOTE: a timer, not a posted call (as a 0 ms single shot is): posted calls
 // that post the next one can run back to back before timers and painting.
 constexpr int FILL_PAUSE_MS = 1;
+// What a log page is still to be given, from its offset on, while a long
+// line is added in steps; later lines wait behind it.
+const char *const LOG_PENDING = "swellguard_log_pending";
+const char *const LOG_PENDING_FROM = "swellguard_log_pending_from";
+// Set on a log page given a long line while it was not on screen: laid out
+// at once when the page is shown, the line would stall the window.
+const char *const LOG_UNLAID = "swellguard_log_unlaid";
 constexpr int TRIM_DELAY_MS = 200;
+// A turn of adding a long log line: longer than a page's, as the line's
+// pieces are laid out faster than they are painted between turns.
+constexpr qint64 LOG_TURN_MS = 40;
 
 // What a page's document takes for the end of a paragraph.
 bool ends_line(QChar c)
@@ -105,7 +115,116 @@ void fill_rest(QTextEdit *page, const QString &text, qsizetype from, int generat
     page->moveCursor(QTextCursor::End);
 }
 
+// Whether `page` is the page its window shows (when the window is shown).
+bool page_current(const QTextEdit *page)
+{
+    return page->isVisibleTo(page->window());
+}
+
+// One turn of adding a log page's pending text, and the next turn where
+// some is left.
+void append_log_rest(QTextEdit *page)
+{
+    const QString pending = page->property(LOG_PENDING).toString();
+    qsizetype from = qsizetype(page->property(LOG_PENDING_FROM).toLongLong());
+    QElapsedTimer turn;
+    turn.start();
+    QTextDocument *document = page->document();
+    QTextCursor cursor(document);
+    cursor.setPosition(document->characterCount() - 1);
+    while (from < pending.size()) {
+        const qsizetype to = fill_step_end(pending, from);
+        cursor.insertText(pending.mid(from, to - from));
+        from = to;
+        if (turn.elapsed() >= LOG_TURN_MS)
+            break;
+    }
+    if (from < pending.size()) {
+        page->setProperty(LOG_PENDING_FROM, qlonglong(from));
+        QTimer::singleShot(FILL_PAUSE_MS, page, [page] { append_log_rest(page); });
+        return;
+    }
+    page->setProperty(LOG_PENDING, QVariant());
+    page->setProperty(LOG_PENDING_FROM, QVariant());
+    if (page_current(page))
+        page->moveCursor(QTextCursor::End);
+    // The copies the steps worked from are gone: their memory goes back to
+    // the system.
+    QTimer::singleShot(TRIM_DELAY_MS, page, [] { malloc_trim(0); });
+}
+
+// Adds `text` to what the log page is still to be given, starting the steps
+// where none run.
+void append_log_later(QTextEdit *page, const QString &text)
+{
+    const QVariant pending = page->property(LOG_PENDING);
+    if (pending.isValid()) {
+        page->setProperty(LOG_PENDING, QString(pending.toString() + text));
+        return; // the turn that runs takes it
+    }
+    page->setProperty(LOG_PENDING, text);
+    page->setProperty(LOG_PENDING_FROM, qlonglong(0));
+    QTimer::singleShot(FILL_PAUSE_MS, page, [page] { append_log_rest(page); });
+}
+
 } // namespace
+
+void append_log_line(QTextEdit *page, const QString &line)
+{
+    const QString shown = shown_text(line, LONGEST_SHOWN_LINE, LOG_PIECE_CHARS);
+    QTextDocument *document = page->document();
+    const bool waiting = page->property(LOG_PENDING).isValid();
+    if (waiting || shown.size() > FILL_AT_ONCE_CHARS) {
+        // NOTE: a page that has never been shown has no width yet, and
+        // Qt lays its document out only once it has one, all at once.
+        if (document->pageSize().isNull())
+            page->setProperty(LOG_UNLAID, true);
+        append_log_later(page, waiting || !document->isEmpty() ? QString(u'\n' + shown) : shown);
+        return;
+    }
+    // NOTE: a new paragraph as QTextEdit::append makes one, but always as
+    // plain text: append() would take a line holding markup from a feed for
+    // HTML. Inside an edit block, and placed by position rather than moved,
+    // the cursor lays nothing out: a cursor that moves lays out the line it
+    // reaches, which would keep about 600 bytes per line of a log that is
+    // never looked at. The page's own cursor, at the end, stays there.
+    QTextCursor cursor(document);
+    cursor.beginEditBlock();
+    cursor.setPosition(document->characterCount() - 1);
+    if (!document->isEmpty())
+        cursor.insertBlock();
+    cursor.insertText(shown);
+    cursor.endEditBlock();
+    if (page_current(page))
+        page->moveCursor(QTextCursor::End);
+}
+
+void log_page_coming_on_screen(QTextEdit *page)
+{
+    if (!page->property(LOG_UNLAID).toBool() || !page->document()->pageSize().isNull())
+        return;
+    page->setProperty(LOG_UNLAID, false);
+    // Taken out and given back in steps once the page is shown, with
+    // whatever was still waiting behind it.
+    QString text = page->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    const QVariant pending = page->property(LOG_PENDING);
+    if (pending.isValid())
+        text += QStringView(pending.toString())
+                    .sliced(qsizetype(page->property(LOG_PENDING_FROM).toLongLong()));
+    page->document()->clear();
+    if (pending.isValid()) {
+        page->setProperty(LOG_PENDING, text);
+        page->setProperty(LOG_PENDING_FROM, qlonglong(0));
+        return; // the turn that runs goes on from the start
+    }
+    append_log_later(page, text);
+}
+
+bool log_page_filling(const QTextEdit *page)
+{
+    return page->property(LOG_PENDING).isValid();
+}
 
 QString shown_text(const QString &text, qsizetype longest, qsizetype piece)
 {

@@ -4,6 +4,7 @@
 #include "dashboard/desktop_notification.h"
 #include "dashboard/monitor_window.h"
 #include "dashboard/single_instance.h"
+#include "dashboard/text_cut.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -162,6 +163,17 @@ void describe_alert_boxes_as_modal()
     QAccessible::installFactory(&accessible_alert_box);
 }
 
+// What a box (and its notification) says of a bulletin: its title and time
+// stamp as they are, or as much of each as a box can show.
+QString alert_text(const QString &key, const Bulletin &bulletin)
+{
+    const auto shown = [](const QString &text) {
+        return break_long_runs(cut_text(text, LONGEST_ALERT_TEXT));
+    };
+    return u'[' + key + QStringLiteral("] ") + shown(bulletin.title) +
+           QStringLiteral("\n\nUpdated: ") + shown(bulletin.updated);
+}
+
 } // namespace
 
 void MonitorWindow::handle_feed_update(const QString &key, const MaybeBulletin &bulletin)
@@ -201,10 +213,31 @@ void MonitorWindow::trigger_atom_alert(const QString &key, const Bulletin &bulle
     play_alert_sound();
     const QString product_line =
         QStringLiteral("PRODUCT: [") + key + QStringLiteral("] ") + bulletin.title;
+    const QString title = QStringLiteral("TSUNAMI PRODUCT UPDATE");
+    const QString text = alert_text(key, bulletin);
+    // Also on the desktop's notification list, where it stays until it is
+    // dismissed; posted first, as the box holds this call until it closes.
+    if (!desktop_notifier) {
+        desktop_notifier = new DesktopNotifier(DesktopNotifier::program_icon(), this);
+        connect(desktop_notifier, &DesktopNotifier::activated, this,
+                [this] { bring_forward(this, [this] { _tray_show(); }); });
+    }
+    desktop_notifier->post(title, text);
     if (_open_alert_boxes >= MAX_OPEN_ALERT_BOXES) {
         // Every open box keeps a nested event loop on the stack; past the
-        // bound the product is recorded at once instead of boxed.
+        // bound the product is recorded at once, and the newest box shows
+        // it, counting the alerts it stands for.
         log(product_line);
+        if (_newest_alert_box) {
+            ++_alerts_in_newest_box;
+            _newest_alert_box->setText(
+                text + QStringLiteral("\n\nThis box stands for %1 alerts, the newest shown; "
+                                      "every one is on the Logs page.")
+                           .arg(_alerts_in_newest_box));
+            _newest_alert_box->adjustSize();
+            _newest_alert_box->raise();
+            _newest_alert_box->activateWindow();
+        }
         return;
     }
 
@@ -215,22 +248,19 @@ void MonitorWindow::trigger_atom_alert(const QString &key, const Bulletin &bulle
     // alert off the screen with it. Still application-modal.
     box.setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                        Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
-    box.setWindowTitle(QStringLiteral("TSUNAMI PRODUCT UPDATE"));
+    box.setWindowTitle(title);
     box.setTextFormat(Qt::PlainText); // titles come from the network
-    box.setText(u'[' + key + QStringLiteral("] ") + bulletin.title +
-                QStringLiteral("\n\nUpdated: ") + bulletin.updated);
+    box.setText(text);
     box.setIcon(QMessageBox::Warning);
-    // Also on the desktop's notification list, where it stays until it is
-    // dismissed; posted first, as the box holds this call until it closes.
-    if (!desktop_notifier) {
-        desktop_notifier = new DesktopNotifier(DesktopNotifier::program_icon(), this);
-        connect(desktop_notifier, &DesktopNotifier::activated, this,
-                [this] { bring_forward(this, [this] { _tray_show(); }); });
-    }
-    desktop_notifier->post(box.windowTitle(), box.text());
+    QMessageBox *const below = _newest_alert_box;
+    const int alerts_below = _alerts_in_newest_box;
+    _newest_alert_box = &box;
+    _alerts_in_newest_box = 1;
     ++_open_alert_boxes;
     box.exec();
     --_open_alert_boxes;
+    _newest_alert_box = below;
+    _alerts_in_newest_box = alerts_below;
     log(product_line);
 }
 

@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QTextEdit>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -369,6 +370,54 @@ private Q_SLOTS:
                  (QStringList{"PTWC -> initial A", "PTWC -> NEW PRODUCT A -> B",
                               "PRODUCT: [PTWC] Tsunami Warning"}));
         QVERIFY(w.desktop_notifier->open_ids().isEmpty());
+    }
+
+    // Alerts keep coming while nobody closes a box: every one is posted,
+    // past the bound on open boxes too, and the newest box on screen shows
+    // the newest alert, counting the alerts it stands for.
+    void everyAlertPastTheBoxBoundIsPostedAndShown()
+    {
+        FakeNotificationServer server(bus_address());
+        QVERIFY(server.registered);
+        MonitorWindow w(FeedTable{});
+        w.sound_enabled = false;
+        w.handle_feed_update(PTWC, bulletin(QStringLiteral("P0"), QStringLiteral("1")));
+        const int alerts = MonitorWindow::MAX_OPEN_ALERT_BOXES + 2;
+        int sent = 0;
+        qsizetype open_at_end = 0;
+        QString newest_text;
+        std::optional<test::AlertBoxWatch> closer;
+        // Each alert comes from inside the box the one before opened, as
+        // the poller's results do.
+        std::function<void()> send_next = [&] {
+            if (sent == alerts) {
+                open_at_end = test::open_alert_boxes().size();
+                if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                    box && box->isVisible())
+                    newest_text = box->text();
+                closer.emplace(test::every_alert_box,
+                               [](QMessageBox *box) { box->buttons().first()->click(); });
+                return;
+            }
+            ++sent;
+            QTimer::singleShot(20, &w, send_next);
+            w.handle_feed_update(PTWC,
+                                 bulletin(QStringLiteral("P%1").arg(sent), QStringLiteral("1"),
+                                          QStringLiteral("Warning %1").arg(sent)));
+        };
+        QTimer::singleShot(0, &w, send_next);
+        QTRY_VERIFY_WITH_TIMEOUT(closer && test::open_alert_boxes().isEmpty(), 30000);
+        QVERIFY2(closer->problem().isEmpty(), qPrintable(closer->problem()));
+        QCOMPARE(open_at_end, qsizetype(MonitorWindow::MAX_OPEN_ALERT_BOXES));
+        QVERIFY2(newest_text.startsWith(
+                     QStringLiteral("[PTWC] Warning %1\n\nUpdated: 1\n\n").arg(alerts)),
+                 qPrintable(newest_text));
+        QVERIFY2(newest_text.contains(u"stands for 3 alerts"), qPrintable(newest_text));
+        QTRY_COMPARE(server.calls.size(), alerts);
+        for (int i = 0; i < alerts; ++i)
+            QCOMPARE(server.calls[i].body,
+                     QStringLiteral("[PTWC] Warning %1\n\nUpdated: 1").arg(i + 1));
+        QCOMPARE(log_lines(w.page_logs).filter(u"PRODUCT: [PTWC]").size(), alerts);
     }
 };
 

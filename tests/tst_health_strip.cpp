@@ -195,6 +195,15 @@ private Q_SLOTS:
             << QList<Poll>{{0, failed(FeedError::Kind::Network, QString())}} << 0LL << "failing"
             << "PTWC: failing since " + STAMP +
                    R"(, 1 poll in a row \(no bulletin\); no bulletin yet)";
+        // A reason no line could hold: cut with its length, its endless run
+        // broken into lines.
+        QTest::newRow("a reason of 100,007 characters")
+            << QList<Poll>{{0, failed(FeedError::Kind::Network,
+                                      QStringLiteral("error: ") + QString(100000, u'x'))}}
+            << 0LL << "failing"
+            << "PTWC: failing since " + STAMP +
+                   QStringLiteral(", 1 poll in a row \\(error: (x{80}\n)*x{1,80}\u2026 "
+                                  "\\(100007 characters\\)\\); no bulletin yet");
     }
     void states()
     {

@@ -4,11 +4,14 @@
 // lines of ordinary length are shown as they are.
 #include "dashboard/monitor_window.h"
 #include "dashboard/page_fill.h"
+#include "dashboard/text_cut.h"
 #include "support/window_helpers.h"
 
 #include <QListWidget>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextEdit>
 
 using namespace swellguard;
@@ -206,6 +209,97 @@ private Q_SLOTS:
         QVERIFY(page->textCursor().atEnd());
         // What change tracking compares is the bulletin as received.
         QCOMPARE(w.latest.value(QStringLiteral("PTWC"))->full, full);
+    }
+
+    // A log line far longer than any real one, between two normal lines:
+    // on the Logs page on screen, and on one never shown yet that is turned
+    // to while the line is still being added. The three lines come in the
+    // order logged, the long one in pieces of about a line that join back to
+    // it, and the page ends scrolled to the last.
+    void logHoldsEndlessLineInOrder_data()
+    {
+        QTest::addColumn<bool>("on_screen");
+        QTest::newRow("Logs page on screen") << true;
+        QTest::newRow("Logs page turned to while the line is added") << false;
+    }
+    void logHoldsEndlessLineInOrder()
+    {
+        QFETCH(bool, on_screen);
+        MonitorWindow w(FeedTable{});
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        if (on_screen)
+            w.sidebar->setCurrentRow(MonitorWindow::ROW_LOGS);
+        const QString endless = repeated(QStringLiteral("Tsunami") + GRIN + ACUTE, 600'000);
+        w.log(QStringLiteral("PTWC -> initial A"));
+        w.log(QStringLiteral("PRODUCT: [PTWC] ") + endless);
+        w.log(QStringLiteral("PTWC -> no change"));
+        QVERIFY(log_page_filling(w.page_logs)); // in steps
+        if (!on_screen) {
+            QCoreApplication::processEvents();
+            w.sidebar->setCurrentRow(MonitorWindow::ROW_LOGS);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!log_page_filling(w.page_logs), 30000);
+        static const QRegularExpression stamp(
+            QStringLiteral(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] )"),
+            QRegularExpression::MultilineOption);
+        QString shown = w.page_logs->toPlainText();
+        QCOMPARE(shown.count(stamp), 3);
+        shown.remove(stamp);
+        const QString expected = QStringLiteral("PTWC -> initial A\nPRODUCT: [PTWC] ") + endless +
+                                 QStringLiteral("\nPTWC -> no change");
+        const QString fault = shown_fault(expected, shown, LONGEST_SHOWN_LINE, LOG_PIECE_CHARS);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        QVERIFY(w.page_logs->textCursor().atEnd());
+    }
+
+    // What a box, a notification or a health line shows of a feed text:
+    // the text itself where it fits, otherwise its start with its length;
+    // a run without white space broken where no line could hold it.
+    void cutsWhatNoBoxHolds_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qsizetype>("longest");
+        QTest::addColumn<qsizetype>("run");
+        QTest::newRow("a real title") << QStringLiteral("Tsunami Information Statement Number 1")
+                                      << qsizetype(1000) << qsizetype(80);
+        QTest::newRow("exactly as long as shown")
+            << repeated(QStringLiteral("wave "), 1000) << qsizetype(1000) << qsizetype(80);
+        QTest::newRow("words, far too long")
+            << repeated(QStringLiteral("may arrive soon "), 2'000'000) << qsizetype(1000)
+            << qsizetype(80);
+        QTest::newRow("no space, far too long")
+            << QString(2'000'000, u'x') << qsizetype(1000) << qsizetype(80);
+        QTest::newRow("pairs cut at the limit and at every run")
+            << repeated(QStringLiteral("a") + GRIN, 5001) << qsizetype(1000) << qsizetype(80);
+    }
+    void cutsWhatNoBoxHolds()
+    {
+        QFETCH(QString, text);
+        QFETCH(qsizetype, longest);
+        QFETCH(qsizetype, run);
+        const QString cut = cut_text(text, longest);
+        if (text.size() <= longest) {
+            QCOMPARE(cut, text);
+        } else {
+            const QString note = QStringLiteral("\u2026 (%1 characters)").arg(text.size());
+            QVERIFY2(cut.endsWith(note), qPrintable(cut.right(40)));
+            const QString kept = cut.chopped(note.size());
+            QVERIFY(kept.size() <= longest && kept.size() >= longest - 1);
+            QVERIFY(text.startsWith(kept));
+            QVERIFY(!kept.back().isHighSurrogate());
+        }
+        const QString broken = break_long_runs(cut, run);
+        QString joined = broken;
+        joined.remove(u'\n');
+        QCOMPARE(joined, cut);
+        for (const QString &line : broken.split(u'\n')) {
+            QVERIFY(!line.isEmpty() && !line.front().isLowSurrogate());
+            for (const QString &word : line.split(u' '))
+                QVERIFY2(word.size() <= run, qPrintable(word));
+        }
+        if (!cut.contains(QString(run + 1, u'x')) && !cut.contains(repeated(u"a" + GRIN, run)))
+            QCOMPARE(broken, cut); // nothing too long: as it is
     }
 };
 

@@ -23,6 +23,7 @@ class QAudioOutput;
 class QLabel;
 class QListWidget;
 class QMenu;
+class QMessageBox;
 class QPushButton;
 class QSlider;
 class QStackedWidget;
@@ -53,8 +54,10 @@ public:
     // this returns.
     void stop_poller_for_exit();
 
-    // Alert boxes open at once; past this an alert is logged and sounded but
-    // shows no box, so an unattended machine survives any number of alerts.
+    // Alert boxes open at once; past this an alert is logged, sounded and
+    // posted as a notification, and the newest open box shows it, counting
+    // the alerts it stands for, so an unattended machine survives any
+    // number of alerts with the newest on screen.
     static constexpr int MAX_OPEN_ALERT_BOXES = 10;
 
     // The sidebar's rows, top to bottom; each shows the page at its index in
@@ -166,6 +169,9 @@ private:
     void _start_playback();
 
     int _open_alert_boxes = 0;
+    // The box opened last, while it is open, and how many alerts it shows.
+    QMessageBox *_newest_alert_box = nullptr;
+    int _alerts_in_newest_box = 0;
 };
 
 } // namespace swellguard

@@ -17,6 +17,9 @@ inline constexpr qsizetype LONGEST_SHOWN_LINE = 10000;
 // The longest piece. Qt lays a paragraph out in one go, in a time that grows
 // faster than its length where it has no white space to wrap at.
 inline constexpr qsizetype SHOWN_PIECE_CHARS = 2000;
+// The longest piece of an over-long log line: about a line of the Logs
+// page, where pieces need little wrapping, laid out faster than long ones.
+inline constexpr qsizetype LOG_PIECE_CHARS = 400;
 
 // A text of at most this many characters is laid out at once. A longer
 // one is laid out in steps of at most FILL_STEP_CHARS, each ending at a line
@@ -43,5 +46,19 @@ QString shown_text(const QString &text, qsizetype longest = LONGEST_SHOWN_LINE,
 // one being filled in, is not laid out again. Once a page that held a long
 // text is given a short one, freed memory is handed back to the system.
 void show_text(QTextEdit *page, const QString &text);
+
+// Appends `line` to a log page as a paragraph of its own, as plain text,
+// shown as shown_text(line, LONGEST_SHOWN_LINE, LOG_PIECE_CHARS) shows it, and moves the cursor to
+// the end where the page is on screen. A line too long to lay out at once is added in steps from
+// the event loop, and lines logged meanwhile follow it in order.
+void append_log_line(QTextEdit *page, const QString &line);
+
+// Called just before a log page comes on screen. Where it was given a long
+// line while it was not on screen, its text is taken out and given back in
+// steps, so that showing the page does not lay the line out at once.
+void log_page_coming_on_screen(QTextEdit *page);
+
+// Whether a log page is still being given a long line.
+bool log_page_filling(const QTextEdit *page);
 
 } // namespace swellguard
