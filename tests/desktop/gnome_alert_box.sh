@@ -14,22 +14,25 @@ program=$1 DRILL_SERVER=$2 tls=$3 source=$4 port=$5 screenshot=${6:-}
 . "$(dirname "$0")/gnome_session.sh"
 install_desktop_entry "$program" "$source"
 gnome_start
+# The alert's notification goes to the shell: its service up first.
+wait_for 10 gnome_notifications_served || fail "the shell does not serve notifications"
 start_drill "$port" "$tls" --advance signal
 cd "$source"
 gnome_start_program "$program"
 
-gnome_set_poll_seconds
-served_twice() { [ "$(grep -c 'served PTWC step 0' "$SESSION_DIR/drill.log")" -ge 2 ]; }
-wait_for 15 served_twice || fail "the poll interval did not go down to 5 s"
-gnome_window Swellguard minimize
-read -r minimised _ < <(window_state Swellguard)
-[ "$minimised" = 1 ] || fail "the shell did not minimise the dashboard: $(window_state Swellguard)"
+gnome_poll_every_5s PTWC || fail "the poll interval did not go down to 5 s"
+minimised() { read -r m _ < <(window_state Swellguard); [ "$m" = 1 ]; }
+minimise() { minimised || gnome_window Swellguard minimize; minimised; }
+wait_for 5 minimise || fail "the shell did not minimise the dashboard: $(window_state Swellguard)"
 pass "the dashboard is minimised from the shell's side"
 
 drill_advance_to 2 # PTWC revises its product
 box_there() { [ "$(window_count 'TSUNAMI PRODUCT UPDATE')" = 1 ]; }
+# Placed by the shell, and given the focus (a moment after it is mapped).
+box_settled() { gnome_placed 'TSUNAMI PRODUCT UPDATE' && gnome_focused 'TSUNAMI PRODUCT UPDATE'; }
 wait_for 20 box_there || fail "no alert box while the dashboard is minimised"
-sleep 0.5 # mapped and placed
+# The checks below say what is wrong with a box that never settles.
+wait_for 10 box_settled || true
 read -r minimised showing focused transient _ x y w h < <(window_state 'TSUNAMI PRODUCT UPDATE')
 [ "$minimised" = 0 ] && [ "$showing" = 1 ] ||
   fail "the box is not on screen (minimised $minimised, showing $showing)"
@@ -48,8 +51,9 @@ read -r minimised _ < <(window_state Swellguard)
 pass "the box is $w px wide, room for its title; the dashboard stays minimised"
 [ -z "$screenshot" ] || timeout 10 gnome-screenshot -f "$screenshot" || true
 
+has_note() { [ -n "$(notification_titled 'TSUNAMI PRODUCT UPDATE')" ]; }
+wait_for 5 has_note || fail "the shell holds no notification of the alert"
 note=$(notification_titled 'TSUNAMI PRODUCT UPDATE')
-[ -n "$note" ] || fail "the shell holds no notification of the alert"
 python3 - "$note" <<'PY' || fail "the notification is not the alert's: $note"
 import json, sys
 n = json.loads(sys.argv[1])
@@ -59,13 +63,20 @@ assert n["urgency"] == 3, n  # critical
 PY
 pass "the shell holds a critical notification from Swellguard with the box's title and text"
 
-gnome_keys 28 # Return, in the focused box
 box_gone() { [ "$(window_count 'TSUNAMI PRODUCT UPDATE')" = 0 ]; }
-wait_for 5 box_gone || fail "Return did not close the box"
+# return_closes_box: Return in the box, focused first; true once the box is
+# gone (for wait_for, which presses it again while the box stays).
+return_closes_box() {
+  box_gone && return 0
+  gnome_focus 'TSUNAMI PRODUCT UPDATE' || return 1
+  gnome_keys 28
+  wait_for 2 box_gone
+}
+wait_for 6 return_closes_box || fail "Return did not close the box"
 pass "Return closes the box"
 
 [ "$(gnome_activate_notification 'TSUNAMI PRODUCT UPDATE')" = 1 ] || fail "no notification to click"
-dashboard_back() { read -r m s f _ < <(window_state Swellguard); [ "$m$s$f" = 011 ]; }
+dashboard_back() { read -r m s f _ < <(window_state Swellguard); [ "$m$s$f" = 011 ] && gnome_placed Swellguard; }
 wait_for 5 dashboard_back || fail "a click on the notification left the dashboard $(window_state Swellguard)"
 pass "a click on the notification brings the dashboard back, focused"
 
@@ -74,22 +85,27 @@ pass "a click on the notification brings the dashboard back, focused"
 # did not get the focus would be mapped again, on the workspace in view.
 sleep 1.5
 wait_for 5 dashboard_back || fail "the dashboard did not stay back: $(window_state Swellguard)"
-gnome_eval "$GNOME_JS windowsTitled('Swellguard')[0].change_workspace_by_index(1, true); 1" >/dev/null
 on_other_workspace() {
   [ "$(gnome_eval "$GNOME_JS windowsTitled('Swellguard')[0].get_workspace().index()")" = 1 ] &&
     [ "$(gnome_eval 'global.workspace_manager.get_active_workspace_index()')" = 0 ]
 }
-wait_for 10 on_other_workspace || fail "the dashboard did not move to the second workspace"
+# move_to_other_workspace: moves it there unless it is; true once it is.
+move_to_other_workspace() {
+  on_other_workspace && return 0
+  gnome_eval "$GNOME_JS windowsTitled('Swellguard')[0].change_workspace_by_index(1, true); 1" >/dev/null
+  sleep 0.2
+  on_other_workspace
+}
+wait_for 10 move_to_other_workspace || fail "the dashboard did not move to the second workspace"
 drill_advance_to 3 # NTWC issues a new product
 wait_for 20 box_there || fail "no alert box with the dashboard on another workspace"
-sleep 0.5
+wait_for 10 gnome_placed 'TSUNAMI PRODUCT UPDATE' || true
 read -r minimised showing _ < <(window_state 'TSUNAMI PRODUCT UPDATE')
 box_workspace=$(gnome_eval "$GNOME_JS windowsTitled('TSUNAMI PRODUCT UPDATE')[0].get_workspace().index()")
 [ "$minimised$showing" = 01 ] && [ "$box_workspace" = 0 ] ||
   fail "the box is not on the workspace in view (workspace $box_workspace, showing $showing)"
 pass "with the dashboard on another workspace, the box shows on the one in view"
-gnome_keys 28
-wait_for 5 box_gone || fail "Return did not close the second box"
+wait_for 6 return_closes_box || fail "Return did not close the second box"
 
 gnome_window Swellguard delete # the title bar's close button, as the shell sends it
 expect_exit "closing the dashboard"

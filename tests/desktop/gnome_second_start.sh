@@ -18,13 +18,31 @@ gnome_start_program "$program"
 
 dashboard_id() { gnome_eval "$GNOME_JS windowsTitled('Swellguard')[0].get_stable_sequence()"; }
 minimised() { read -r m _ < <(window_state Swellguard); [ "$m" = 1 ]; }
+minimise() { minimised || gnome_window Swellguard minimize; minimised; }
+# minimise_dashboard: minimised, as a user would a moment after the last
+# activation, and still minimised a moment later.
+# NOTE: a dashboard the program did not see become active within a second
+# of an activation is mapped again then; minimised before that, it would
+# come back on its own. Minimised again where it has.
 minimise_dashboard() {
-  sleep 1 # a moment after the last activation, as a user would
-  gnome_window Swellguard minimize
-  wait_for 3 minimised || fail "the shell did not minimise the dashboard: $(window_state Swellguard)"
+  local _
+  sleep 1
+  for _ in 1 2 3; do
+    wait_for 3 minimise || fail "the shell did not minimise the dashboard: $(window_state Swellguard)"
+    sleep 1.2
+    minimised && return 0
+  done
+  fail "the dashboard does not stay minimised: $(window_state Swellguard)"
 }
-back_and_focused() { read -r m s f _ < <(window_state Swellguard); [ "$m$s$f" = 011 ]; }
-back() { read -r m s _ < <(window_state Swellguard); [ "$m$s" = 01 ]; }
+back_and_focused() { read -r m s f _ < <(window_state Swellguard); [ "$m$s$f" = 011 ] && gnome_placed Swellguard; }
+back() { gnome_placed Swellguard; }
+# back_and_noticed: back, and focused or demanding attention; the shell
+# decides a moment after it has placed the window.
+back_and_noticed() {
+  local f d
+  read -r _ _ f _ d _ < <(window_state Swellguard)
+  back && { [ "$f" = 1 ] || [ "$d" = 1 ]; }
+}
 second_done() { [ -s "$SESSION_DIR/second.status" ]; }
 
 # What the shell's launcher starts: the second start, noting what it was
@@ -60,8 +78,12 @@ third=$!
 SESSION_PIDS+=($third)
 expect_start_ends "$third" "the start without a token"
 wait_for 5 back || fail "without a token the dashboard stays $(window_state Swellguard)"
+wait_for 3 back_and_noticed || fail "the dashboard is back but neither focused nor demanding attention"
+# Past the moment (a second after the activation) at which the program maps
+# again a dashboard it did not see become active: still back.
+sleep 1.5
+wait_for 5 back_and_noticed || fail "the dashboard did not stay back: $(window_state Swellguard)"
 read -r _ _ focused _ demands _ < <(window_state Swellguard)
-[ "$focused" = 1 ] || [ "$demands" = 1 ] || fail "the dashboard is back but neither focused nor demanding attention"
 [ "$(window_count Swellguard)" = 1 ] || fail "more than one dashboard"
 pass "with no token the dashboard still comes back un-minimised (focused $focused, demands attention $demands)"
 [ "$(pgrep -c -f "^$program\$" || true)" -eq 1 ] || fail "more than one monitor runs"

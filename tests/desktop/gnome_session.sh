@@ -55,9 +55,13 @@ EOF
 
   spawn gnome-shell gnome-shell --headless --wayland --virtual-monitor 1920x1080
   wait_for 30 gnome_answers || fail "GNOME Shell did not start (or Eval does not answer)"
+  # NOTE: Eval answers while the shell is still starting up; a hide asked
+  # for before its start-up animation has opened the overview does nothing,
+  # and the overview opens after it. Hide it once start-up is over, and ask
+  # again until it is hidden.
+  wait_for 30 gnome_started_up || fail "GNOME Shell did not finish starting up"
   # The shell starts in the overview; a user's first look is at the desktop.
-  gnome_eval 'imports.ui.main.overview.hide(); 1' >/dev/null
-  wait_for 10 gnome_overview_hidden || fail "the overview stays open"
+  wait_for 10 gnome_hide_overview || fail "the overview stays open"
   export WAYLAND_DISPLAY=wayland-0 QT_QPA_PLATFORM=wayland
 }
 
@@ -74,7 +78,24 @@ value = json.loads(ast.literal_eval(text[len("(true, "):-1]) or "null", strict=F
 print(value if isinstance(value, str) else json.dumps(value))'
 }
 gnome_answers() { [ "$(gnome_eval 1)" = 1 ]; }
+gnome_started_up() { [ "$(gnome_eval 'imports.ui.main.layoutManager._startingUp')" = false ]; }
 gnome_overview_hidden() { [ "$(gnome_eval 'imports.ui.main.overview.visible')" = false ]; }
+# gnome_hide_overview: asks the shell to hide the overview, unless hidden;
+# true once it is (it slides away for a moment first).
+gnome_hide_overview() {
+  gnome_overview_hidden && return 0
+  gnome_eval 'imports.ui.main.overview.hide(); 1' >/dev/null
+  sleep 0.3
+  gnome_overview_hidden
+}
+# gnome_notifications_served: the shell's notification service holds
+# org.freedesktop.Notifications on the session bus. Asked without starting
+# anything: a notification sent before would start any other notification
+# daemon installed, in its place.
+gnome_notifications_served() {
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner org.freedesktop.Notifications 2>/dev/null | grep -q true
+}
 
 # What the JavaScript of the helpers below shares.
 GNOME_JS='
@@ -164,26 +185,69 @@ install_desktop_entry() {
     >"$HOME/.local/share/applications/org.tremvale.Swellguard.desktop"
 }
 
+# gnome_placed TITLE: that window is on screen, not minimised, with a frame
+# the shell has placed. Just mapped, a window shows for a moment with an
+# empty frame at 0,0, before the shell places it and decides its focus.
+gnome_placed() {
+  local m s w h
+  read -r m s _ _ _ _ _ w h < <(window_state "$1")
+  [ "$m$s" = 01 ] && [ "${w:-0}" -gt 0 ] && [ "${h:-0}" -gt 0 ]
+}
+gnome_focused() { local f; read -r _ _ f _ < <(window_state "$1"); [ "$f" = 1 ]; }
+# gnome_focus TITLE: activates that window unless it has the focus; true once
+# it has (for wait_for, which asks again).
+gnome_focus() {
+  gnome_focused "$1" && return 0
+  gnome_window "$1" activate
+  sleep 0.2
+  gnome_focused "$1"
+}
+
 # gnome_start_program PROGRAM: runs it natively on Wayland (in the current
-# directory) until the shell has its window; sets APP (the pid).
+# directory) until the shell has its window, placed; sets APP (the pid).
 gnome_start_program() {
   "$1" >"$SESSION_DIR/program.log" 2>&1 &
   APP=$!
   SESSION_PIDS+=($APP)
   wait_for 20 gnome_has_dashboard || fail "window did not appear"
+  wait_for 10 gnome_placed Swellguard || fail "the shell did not place the dashboard: $(window_state Swellguard)"
 }
 gnome_has_dashboard() { [ "$(window_count Swellguard)" = 1 ]; }
 
 # gnome_set_poll_seconds: the dashboard's poll interval to its minimum, 5 s,
-# through its Settings page: a click on the sidebar, then the keyboard.
+# through its Settings page: a click on the sidebar, then the keyboard, with
+# the dashboard focused.
+# NOTE: the short sleeps give the program time to take the input; nothing
+# outside it shows when it has. gnome_poll_every_5s checks the result.
 gnome_set_poll_seconds() {
   local x y
+  wait_for 10 gnome_placed Swellguard || fail "the dashboard is not on screen: $(window_state Swellguard)"
+  wait_for 10 gnome_focus Swellguard || fail "the dashboard does not take the focus: $(window_state Swellguard)"
   read -r _ _ _ _ _ x y _ _ < <(window_state Swellguard)
-  gnome_window Swellguard activate
   gnome_click $((x + 60)) $((y + 46)) # the sidebar's first row, below the title bar
   sleep 0.3
   gnome_keys 102 108 108 108 108 # Home, then Down to Settings
   sleep 0.3
   gnome_keys 15 102 # Tab to the slider, Home: its minimum
   sleep 0.3
+}
+
+# drill_served KEY: how many times the drill server has served KEY's feed.
+drill_served() { grep -c "^served $1 " "$SESSION_DIR/drill.log" || true; }
+drill_served_more() { [ "$(drill_served "$1")" -gt "$2" ]; }
+
+# gnome_poll_every_5s KEY: sets the poll interval to 5 s, and sets it again
+# until the drill server is asked for KEY's feed once more within a few
+# seconds (the next poll comes at most 5 s after the last one, rather than
+# minutes later). The first poll, at the program's start, is waited for.
+gnome_poll_every_5s() {
+  local attempt before
+  wait_for 20 drill_served_more "$1" 0 || return 1
+  for attempt in 1 2 3; do
+    before=$(drill_served "$1")
+    gnome_set_poll_seconds
+    wait_for 10 drill_served_more "$1" "$before" && return 0
+    echo "# the poll interval is not 5 s after attempt $attempt: setting it again" >&2
+  done
+  return 1
 }
