@@ -105,7 +105,7 @@ one_registration() { [ "$(atspi apps "$APP" | "$python" -c 'import json,sys; pri
 if [ "$desktop" = gnome ]; then
   desktop_start() { gnome_start; } # the shell starts its accessibility bus
   desktop_start_program() { gnome_start_program "$1"; }
-  desktop_set_poll_seconds() { gnome_set_poll_seconds; }
+  desktop_set_poll_seconds() { gnome_poll_every_5s PTWC || fail "the poll interval did not go down to 5 s"; }
   box_shown() { [ "$(window_count 'TSUNAMI PRODUCT UPDATE')" = 1 ]; }
   box_closed() { [ "$(window_count 'TSUNAMI PRODUCT UPDATE')" = 0 ]; }
   desktop_close_box() { gnome_keys 28; wait_for 5 box_closed || fail "Return did not close the box"; }

@@ -13,9 +13,7 @@ gnome_start
 start_drill "$port" "$tls" --advance signal
 cd "$source"
 gnome_start_program "$program"
-gnome_set_poll_seconds
-served_twice() { [ "$(grep -c 'served PTWC step 0' "$SESSION_DIR/drill.log")" -ge 2 ]; }
-wait_for 15 served_twice || fail "the poll interval did not go down to 5 s"
+gnome_poll_every_5s PTWC || fail "the poll interval did not go down to 5 s"
 
 # banner: the notification the shell's banner shows now, as JSON (title,
 # body), or nothing where no banner is up.
