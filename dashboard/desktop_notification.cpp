@@ -95,10 +95,14 @@ void DesktopNotifier::_notify(const QString &summary, const QString &body)
     // NOTE: the newest alert replaces the program's notification on screen
     // (GNOME keeps a critical banner up until it is dismissed, and would show
     // a second only after the first). It needs the id of the one shown, so a
-    // newer alert waits for the answer to the call in flight; only the
-    // newest that waited is posted.
+    // newer alert waits for the answer to the call in flight; those that
+    // waited are then posted in turn, each in the place of the one before,
+    // so every alert is posted and the newest ends on screen. A server that
+    // never answers holds only the newest few.
     if (_in_flight) {
-        _waiting = {summary, body};
+        if (_waiting.size() == MAX_WAITING_NOTIFICATIONS)
+            _waiting.pop_front();
+        _waiting.emplace_back(summary, body);
         return;
     }
     const uint replaces = _posted.contains(_shown) ? _shown : 0;
@@ -128,8 +132,9 @@ void DesktopNotifier::_notify(const QString &summary, const QString &body)
                     _posted.insert(id, QString()); // a token was for the older one
                     _shown = id;
                 }
-                if (_waiting) {
-                    const auto [summary, body] = *std::exchange(_waiting, std::nullopt);
+                if (!_waiting.empty()) {
+                    const auto [summary, body] = std::move(_waiting.front());
+                    _waiting.pop_front();
                     _notify(summary, body);
                 }
             });

@@ -303,8 +303,9 @@ private Q_SLOTS:
                  (QStringList{"PRODUCT: [PTWC] Tsunami Warning", "PRODUCT: [PTWC] Number 2"}));
     }
 
-    // Alerts in quick succession, the first call not answered yet: the
-    // newest replaces what is shown, none is posted beside it.
+    // Alerts in quick succession, the first call not answered yet: each is
+    // posted in turn, in the place of the one before, none beside it, and
+    // the newest ends on screen.
     void alertsInQuickSuccessionShowTheNewest()
     {
         FakeNotificationServer server(bus_address());
@@ -315,6 +316,10 @@ private Q_SLOTS:
         QTRY_COMPARE(notifier.open_ids().size(), 1);
         QTRY_VERIFY(!server.calls.isEmpty() && server.calls.last().body == u"Number 3");
         QTest::qWait(300);
+        QStringList bodies;
+        for (const NotifyCall &call : std::as_const(server.calls))
+            bodies << call.body;
+        QCOMPARE(bodies, (QStringList{"Number 1", "Number 2", "Number 3"}));
         QCOMPARE(notifier.open_ids().size(), 1);
         for (const NotifyCall &call : std::as_const(server.calls).mid(1))
             QCOMPARE(call.replaces_id, notifier.open_ids().first());

@@ -12,7 +12,7 @@
 #include <QObject>
 #include <QString>
 
-#include <optional>
+#include <deque>
 #include <utility>
 
 namespace swellguard {
@@ -60,8 +60,9 @@ private:
     // The newest alert's notification, which the next one replaces.
     uint _shown = 0;
     bool _in_flight = false; // a Notify call not answered yet
-    // The newest alert that came while a call was in flight.
-    std::optional<std::pair<QString, QString>> _waiting;
+    // Alerts that came while a call was in flight, oldest first.
+    static constexpr std::size_t MAX_WAITING_NOTIFICATIONS = 32;
+    std::deque<std::pair<QString, QString>> _waiting;
     // Posted ids, each with the activation token the server sent for it.
     QMap<uint, QString> _posted;
 };
