@@ -14,12 +14,17 @@
 // recorder's own delay. A reference tone written by a low-latency client
 // (pacat) shows what the sound server's own path costs.
 //
-// Usage: bench_alarm SINK [PLAYBACKS]
+// With "fallback", every alarm goes through the media player, as where Qt
+// lists no audio output. Last it says whether GStreamer (the media player's
+// back end) was loaded into the process.
+//
+// Usage: bench_alarm SINK [PLAYBACKS [fallback]]
 #include "dashboard/monitor_window.h"
 #include "support/window_helpers.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMediaPlayer>
 #include <QMessageBox>
 #include <QProcess>
@@ -193,6 +198,7 @@ int main(int argc, char *argv[])
     pacat.waitForFinished();
 
     MonitorWindow w(FeedTable{});
+    w.force_media_player_alarms = argc > 3 && qstrcmp(argv[3], "fallback") == 0;
     wait_ms(2000); // the window has started; nothing has played yet
 
     // 1. The first alert after start, uninterrupted.
@@ -221,10 +227,10 @@ int main(int argc, char *argv[])
         else
             w.play_alert_sound();
         wait_ms(1200);
-        w.player->stop();
+        w._stop_alarm();
         wait_ms(800);
     }
-    w.player->stop();
+    w._stop_alarm();
     wait_ms(6000); // the last test's timer
     const double end = now_ms();
 
@@ -245,7 +251,7 @@ int main(int argc, char *argv[])
         if (i > 0)
             watch = std::make_unique<test::AlertBoxWatch>(1, [&](QMessageBox *box) {
                 QTimer::singleShot(1200, box, [&w, box] {
-                    w.player->stop();
+                    w._stop_alarm();
                     box->done(QMessageBox::Ok);
                 });
             });
@@ -314,6 +320,11 @@ int main(int argc, char *argv[])
                 alert_onsets.empty() ? std::nan("") : alert_onsets[alert_onsets.size() / 2]);
     std::printf("alert_onset_max_ms %.1f\n",
                 alert_onsets.empty() ? std::nan("") : alert_onsets.back());
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    const bool gstreamer =
+        maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libgstreamer-1.0");
+    std::printf("media_player_forced %d\n", int(w.force_media_player_alarms));
+    std::printf("gstreamer_loaded %d\n", int(gstreamer));
     return 0;
 }
 

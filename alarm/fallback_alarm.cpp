@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: MIT
+#include "alarm/fallback_alarm.h"
+
+#include <QAudioOutput>
+#include <QThread>
+
+namespace swellguard::alarm {
+
+FallbackAlarm::FallbackAlarm(const QUrl &alarm, QObject *parent) : QObject(parent), _source(alarm)
+{
+    _thread = new QThread; // no parent: it may outlive this object (below)
+    _thread->setObjectName(QStringLiteral("alarm media player"));
+    _context = new QObject;
+    _context->moveToThread(_thread);
+    connect(_thread, &QThread::finished, this, [this] {
+        // The thread has run its last: what lived on it goes here.
+        _ended = true;
+        delete _context;
+        _context = nullptr;
+        _thread->deleteLater();
+        _thread = nullptr;
+        Q_EMIT finished();
+    });
+    _thread->start();
+    QMetaObject::invokeMethod(
+        _context, [this] { _start_in_thread(); }, Qt::QueuedConnection);
+}
+
+FallbackAlarm::~FallbackAlarm()
+{
+    if (!_thread)
+        return;
+    disconnect(_thread, nullptr, this, nullptr);
+    stop();
+    if (!_thread->wait(1000)) {
+        // NOTE: stuck in the media back end's loading, which nothing can
+        // interrupt: the thread, its context and the player are left to the
+        // end of the process rather than destroyed while it runs.
+        return;
+    }
+    delete _context;
+    delete _thread;
+}
+
+void FallbackAlarm::stop()
+{
+    _stop_asked = true;
+    if (_thread)
+        QMetaObject::invokeMethod(
+            _context, [this] { _end_in_thread(); }, Qt::QueuedConnection);
+}
+
+void FallbackAlarm::_start_in_thread()
+{
+    auto *player = new QMediaPlayer(_context);
+    auto *audio = new QAudioOutput(_context);
+    player->setAudioOutput(audio);
+    _player = player;
+    _audio = audio;
+    Q_EMIT started();
+    connect(player, &QMediaPlayer::errorOccurred, this, &FallbackAlarm::error_occurred);
+    connect(player, &QMediaPlayer::positionChanged, _context, [this](qint64 position) {
+        if (position > 0) {
+            Q_EMIT heard();
+            disconnect(_player.load(), &QMediaPlayer::positionChanged, _context, nullptr);
+        }
+    });
+    connect(player, &QMediaPlayer::playbackStateChanged, _context,
+            [this](QMediaPlayer::PlaybackState state) {
+                if (state == QMediaPlayer::StoppedState)
+                    _end_in_thread();
+            });
+    player->setSource(_source);
+    audio->setVolume(1.0f);
+    player->play();
+    if (player->playbackState() != QMediaPlayer::PlayingState)
+        _end_in_thread();
+}
+
+void FallbackAlarm::_end_in_thread()
+{
+    QMediaPlayer *player = _player.exchange(nullptr);
+    QAudioOutput *audio = _audio.exchange(nullptr);
+    // NOTE: deleted later, as this may run in the player's own signal; the
+    // thread deletes them in this order as it finishes.
+    if (player) {
+        player->disconnect(_context);
+        player->stop();
+        player->deleteLater(); // before the output it plays to
+    }
+    if (audio)
+        audio->deleteLater();
+    QThread::currentThread()->quit();
+}
+
+} // namespace swellguard::alarm
