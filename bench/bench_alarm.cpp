@@ -140,6 +140,18 @@ private:
     std::vector<std::pair<std::size_t, double>> _arrivals; // (samples so far, ms)
 };
 
+// VmRSS of this process, in KiB.
+qint64 resident_kib()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
 void wait_ms(double ms)
 {
     QTest::qWait(int(ms));
@@ -199,7 +211,8 @@ int main(int argc, char *argv[])
 
     MonitorWindow w(FeedTable{});
     w.force_media_player_alarms = argc > 3 && qstrcmp(argv[3], "fallback") == 0;
-    wait_ms(2000); // the window has started; nothing has played yet
+    wait_ms(3000); // the window has started; nothing has played yet
+    const qint64 rss_3s = resident_kib();
 
     // 1. The first alert after start, uninterrupted.
     const double first_call = now_ms();
@@ -268,6 +281,7 @@ int main(int argc, char *argv[])
     }
     thread.quit();
     thread.wait();
+    const qint64 rss_after = resident_kib();
 
     const double first_onset = rec.first_sound(first_call, first_call + 3000) - first_call;
     const auto [first_len, first_gap] = rec.sound_and_gap(first_call, test_call);
@@ -324,6 +338,8 @@ int main(int argc, char *argv[])
     const bool gstreamer =
         maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libgstreamer-1.0");
     std::printf("media_player_forced %d\n", int(w.force_media_player_alarms));
+    std::printf("rss_3s_kib %lld\n", static_cast<long long>(rss_3s));
+    std::printf("rss_after_kib %lld\n", static_cast<long long>(rss_after));
     std::printf("gstreamer_loaded %d\n", int(gstreamer));
     return 0;
 }

@@ -147,8 +147,9 @@ void MonitorWindow::test_sound()
     }
     _start_playback();
     // Belongs to no particular playback and is never cancelled: it stops
-    // whatever alarm sounds when it fires.
-    QTimer::singleShot(5000, this, &MonitorWindow::_stop_alarm);
+    // whatever alarm sounds when it fires. NOTE: precise, as a coarse timer
+    // may fire up to 5 % (250 ms) early.
+    QTimer::singleShot(5000, Qt::PreciseTimer, this, &MonitorWindow::_stop_alarm);
 }
 
 void MonitorWindow::toggle_sound()
