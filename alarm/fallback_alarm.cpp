@@ -67,8 +67,11 @@ void FallbackAlarm::_start_in_thread()
     });
     connect(player, &QMediaPlayer::playbackStateChanged, _context,
             [this](QMediaPlayer::PlaybackState state) {
+                // NOTE: queued: the player is deleted there, never inside its
+                // own signal.
                 if (state == QMediaPlayer::StoppedState)
-                    _end_in_thread();
+                    QMetaObject::invokeMethod(
+                        _context, [this] { _end_in_thread(); }, Qt::QueuedConnection);
             });
     player->setSource(_source);
     audio->setVolume(1.0f);
@@ -81,15 +84,15 @@ void FallbackAlarm::_end_in_thread()
 {
     QMediaPlayer *player = _player.exchange(nullptr);
     QAudioOutput *audio = _audio.exchange(nullptr);
-    // NOTE: deleted later, as this may run in the player's own signal; the
-    // thread deletes them in this order as it finishes.
+    // NOTE: deleted here, on their own thread, while its event dispatcher
+    // (which the back end's bus watch uses) still runs: never by the owner
+    // of the thread after it has finished.
     if (player) {
         player->disconnect(_context);
         player->stop();
-        player->deleteLater(); // before the output it plays to
+        delete player; // before the output it plays to
     }
-    if (audio)
-        audio->deleteLater();
+    delete audio;
     QThread::currentThread()->quit();
 }
 

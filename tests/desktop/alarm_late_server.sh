@@ -92,7 +92,7 @@ awk -v s="$seconds" 'BEGIN { exit !(s >= 4.3 && s <= 5.4) }' ||
 pass "with the sound server started late the test alarm is heard ($seconds s of sound)"
 
 rec="$SESSION_DIR/alert.wav"
-record_sink 16 "$rec" &
+record_sink 22 "$rec" & # the alert comes with the next poll, within 5 s
 recorder=$!
 sleep 2.5
 drill_advance_to 2 # PTWC revises its product
