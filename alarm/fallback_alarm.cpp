@@ -4,7 +4,18 @@
 #include <QAudioOutput>
 #include <QThread>
 
+#include <mutex>
+
 namespace swellguard::alarm {
+
+namespace {
+
+// NOTE: held while a call is posted to a playback's thread and taken first
+// thing there. Qt's posted-event list orders the two already, but inside Qt,
+// where a thread sanitizer does not see it; this mutex shows the ordering.
+std::mutex posting;
+
+} // namespace
 
 FallbackAlarm::FallbackAlarm(const QUrl &alarm, QObject *parent) : QObject(parent), _source(alarm)
 {
@@ -21,9 +32,10 @@ FallbackAlarm::FallbackAlarm(const QUrl &alarm, QObject *parent) : QObject(paren
         _thread = nullptr;
         Q_EMIT finished();
     });
+    // Started by the thread itself as it begins.
+    connect(
+        _thread, &QThread::started, _context, [this] { _start_in_thread(); }, Qt::DirectConnection);
     _thread->start();
-    QMetaObject::invokeMethod(
-        _context, [this] { _start_in_thread(); }, Qt::QueuedConnection);
 }
 
 FallbackAlarm::~FallbackAlarm()
@@ -45,9 +57,18 @@ FallbackAlarm::~FallbackAlarm()
 void FallbackAlarm::stop()
 {
     _stop_asked = true;
-    if (_thread)
-        QMetaObject::invokeMethod(
-            _context, [this] { _end_in_thread(); }, Qt::QueuedConnection);
+    if (!_thread)
+        return;
+    const std::lock_guard lock(posting);
+    QMetaObject::invokeMethod(
+        _context,
+        [this] {
+            {
+                const std::lock_guard ordered(posting);
+            }
+            _end_in_thread();
+        },
+        Qt::QueuedConnection);
 }
 
 void FallbackAlarm::_start_in_thread()

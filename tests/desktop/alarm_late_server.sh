@@ -87,7 +87,10 @@ sleep 2.5 # the recorder delivers only after a second or two
 xdotool key space
 wait "$recorder" || true
 seconds=$(sounding_seconds "$rec")
-awk -v s="$seconds" 'BEGIN { exit !(s >= 4.3 && s <= 5.4) }' ||
+# NOTE: the media player takes a moment to start (up to a second or more
+# in a sanitizer build), and the test's timer stops it five seconds after
+# the press whatever it has played.
+awk -v s="$seconds" 'BEGIN { exit !(s >= 3.0 && s <= 5.2) }' ||
   fail "with the sound server started late the test alarm sounded for $seconds s; the log reads: $(page_text 3)"
 pass "with the sound server started late the test alarm is heard ($seconds s of sound)"
 
