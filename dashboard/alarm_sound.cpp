@@ -31,11 +31,17 @@ void MonitorWindow::_create_player()
             _play_through_fallback(QStringLiteral("a new audio stream did not start within %1 ms")
                                        .arg(alarm::SinkAlarmPlayer::START_LIMIT_MS));
     });
-    _media_devices = new QMediaDevices(this);
-    connect(_media_devices, &QMediaDevices::audioOutputsChanged, this,
-            &MonitorWindow::_show_sound_state);
-    QTimer::singleShot(0, this, [this] {
-        if (!_closing && is_regular_file(_sound_path))
+    // NOTE: a moment after start, once the window is up: decoding the file
+    // and asking the sound server for its outputs would otherwise delay the
+    // window's first showing. An alarm before then does both itself.
+    QTimer::singleShot(AUDIO_SET_UP_DELAY_MS, this, [this] {
+        if (_closing)
+            return;
+        _media_devices = new QMediaDevices(this);
+        connect(_media_devices, &QMediaDevices::audioOutputsChanged, this,
+                &MonitorWindow::_show_sound_state);
+        _show_sound_state();
+        if (is_regular_file(_sound_path))
             _alarm_sound->load(_sound_path);
     });
 }

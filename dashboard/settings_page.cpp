@@ -112,7 +112,7 @@ void MonitorWindow::_show_sound_state()
         sound_enabled ? QStringLiteral("Sound alerts: on") : QStringLiteral("Sound alerts: off");
     // NOTE: with no output listed, alarms go to the media player, which may
     // or may not reach a device: the user is told, not promised a sound.
-    if (QMediaDevices::audioOutputs().isEmpty())
+    if (_media_devices && QMediaDevices::audioOutputs().isEmpty())
         text += QStringLiteral(" (no audio output found; alarms try the media player)");
     sound_state_label->setText(text);
 }

@@ -171,7 +171,7 @@ private Q_SLOTS:
         // line says where alarms go then.
         const QString no_output =
             QStringLiteral(" (no audio output found; alarms try the media player)");
-        QCOMPARE(state->text(), QStringLiteral("Sound alerts: on") + no_output);
+        QTRY_COMPARE(state->text(), QStringLiteral("Sound alerts: on") + no_output);
         QVERIFY(state->isVisible());
         const QRect button = w.sound_button->geometry();
         QTRY_VERIFY(state->geometry().left() > button.right());

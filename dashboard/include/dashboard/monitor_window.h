@@ -168,7 +168,10 @@ private:
     std::vector<std::unique_ptr<alarm::FallbackAlarm>> _fallback_alarms;
     const alarm::FallbackAlarm *_player_owner = nullptr; // of `player` and `audio`
     QStringList _fallback_reasons_logged;
+    // Made a moment after start (the sound server is asked for its outputs
+    // then), with the alarm decoded.
     QMediaDevices *_media_devices = nullptr;
+    static constexpr int AUDIO_SET_UP_DELAY_MS = 300;
     void _play_through_fallback(const QString &reason);
     QUrl _alarm_url() const;
     // Set when closeEvent begins: poll results that arrive later are dropped.
