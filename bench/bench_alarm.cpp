@@ -14,12 +14,17 @@
 // recorder's own delay. A reference tone written by a low-latency client
 // (pacat) shows what the sound server's own path costs.
 //
-// Usage: bench_alarm SINK [PLAYBACKS]
+// With "fallback", every alarm goes through the media player, as where Qt
+// lists no audio output. Last it says whether GStreamer (the media player's
+// back end) was loaded into the process.
+//
+// Usage: bench_alarm SINK [PLAYBACKS [fallback]]
 #include "dashboard/monitor_window.h"
 #include "support/window_helpers.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMediaPlayer>
 #include <QMessageBox>
 #include <QProcess>
@@ -135,6 +140,18 @@ private:
     std::vector<std::pair<std::size_t, double>> _arrivals; // (samples so far, ms)
 };
 
+// VmRSS of this process, in KiB.
+qint64 resident_kib()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
 void wait_ms(double ms)
 {
     QTest::qWait(int(ms));
@@ -193,7 +210,9 @@ int main(int argc, char *argv[])
     pacat.waitForFinished();
 
     MonitorWindow w(FeedTable{});
-    wait_ms(2000); // the window has started; nothing has played yet
+    w.force_media_player_alarms = argc > 3 && qstrcmp(argv[3], "fallback") == 0;
+    wait_ms(3000); // the window has started; nothing has played yet
+    const qint64 rss_3s = resident_kib();
 
     // 1. The first alert after start, uninterrupted.
     const double first_call = now_ms();
@@ -221,10 +240,10 @@ int main(int argc, char *argv[])
         else
             w.play_alert_sound();
         wait_ms(1200);
-        w.player->stop();
+        w._stop_alarm();
         wait_ms(800);
     }
-    w.player->stop();
+    w._stop_alarm();
     wait_ms(6000); // the last test's timer
     const double end = now_ms();
 
@@ -245,7 +264,7 @@ int main(int argc, char *argv[])
         if (i > 0)
             watch = std::make_unique<test::AlertBoxWatch>(1, [&](QMessageBox *box) {
                 QTimer::singleShot(1200, box, [&w, box] {
-                    w.player->stop();
+                    w._stop_alarm();
                     box->done(QMessageBox::Ok);
                 });
             });
@@ -262,6 +281,7 @@ int main(int argc, char *argv[])
     }
     thread.quit();
     thread.wait();
+    const qint64 rss_after = resident_kib();
 
     const double first_onset = rec.first_sound(first_call, first_call + 3000) - first_call;
     const auto [first_len, first_gap] = rec.sound_and_gap(first_call, test_call);
@@ -314,6 +334,13 @@ int main(int argc, char *argv[])
                 alert_onsets.empty() ? std::nan("") : alert_onsets[alert_onsets.size() / 2]);
     std::printf("alert_onset_max_ms %.1f\n",
                 alert_onsets.empty() ? std::nan("") : alert_onsets.back());
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    const bool gstreamer =
+        maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libgstreamer-1.0");
+    std::printf("media_player_forced %d\n", int(w.force_media_player_alarms));
+    std::printf("rss_3s_kib %lld\n", static_cast<long long>(rss_3s));
+    std::printf("rss_after_kib %lld\n", static_cast<long long>(rss_after));
+    std::printf("gstreamer_loaded %d\n", int(gstreamer));
     return 0;
 }
 

@@ -2,8 +2,8 @@
 // In-process figures of the window:
 //   alert  time from a changed bulletin leaving the poller's thread until the
 //          warning box is on screen (median of runs); alert_sound_ms is only
-//          until the player reports PlayingState, which it does once play()
-//          is called: the alarm as heard is bench_alarm's
+//          until the window says an alarm sounds, which it does once the
+//          alarm is started: the alarm as heard is bench_alarm's
 //   big-feed  the longest stall of the window while the largest feed the
 //          poller accepts fills the Live Feed page on screen, and memory
 //   log    resident memory and the time of one log() call after N lines,
@@ -91,9 +91,9 @@ int bench_alert(int runs)
         QMetaObject::invokeMethod(
             &sender, [&, k = n++] { Q_EMIT sender.updated(QStringLiteral("PTWC"), product(k)); });
     };
-    QTimer poll; // watches for the box and the player
+    QTimer poll; // watches for the box and the alarm
     QObject::connect(&poll, &QTimer::timeout, &w, [&] {
-        if (!sound_seen && w.player->playbackState() == QMediaPlayer::PlayingState) {
+        if (!sound_seen && w.alarm_sounding()) {
             sound_seen = true;
             sound_ms.push_back(clock.nsecsElapsed() / 1e6);
         }
@@ -112,7 +112,7 @@ int bench_alert(int runs)
         waited.start();
         while (!(box_seen && sound_seen) && waited.elapsed() < 5000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        w.player->stop();
+        w._stop_alarm();
         box->buttons().first()->click();
         if (!(box_seen && sound_seen))
             QCoreApplication::exit(1);

@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The alarm: one MP3 file, played for alerts and for five-second tests.
-#include "alarm_standby.h"
+// The alarm: one MP3 file, played for alerts and for five-second tests. The
+// file is decoded once (and again when it is replaced); each alarm plays on
+// a new audio sink of its own. Where Qt lists no audio output, or a new sink
+// does not start, the alarm goes through a new media player instead.
+#include "alarm/alarm_decoder.h"
+#include "alarm/fallback_alarm.h"
+#include "alarm/sink_alarm_player.h"
 #include "dashboard/app_paths.h"
 #include "dashboard/monitor_window.h"
 
@@ -14,94 +19,30 @@
 
 namespace swellguard {
 
-AlarmStandby::AlarmStandby(MonitorWindow &window) : _window(window)
-{
-    _player = std::make_unique<QMediaPlayer>();
-    _audio = std::make_unique<QAudioOutput>();
-    _player->setAudioOutput(_audio.get());
-    QObject::connect(_player.get(), &QMediaPlayer::errorOccurred, &_window,
-                     &MonitorWindow::_on_audio_error);
-}
-
-AlarmStandby::~AlarmStandby()
-{
-    // Nothing that fires later reaches a standby that is gone.
-    QObject::disconnect(_warm_up);
-    QObject::disconnect(_handoff);
-}
-
-void AlarmStandby::warm_up(const QUrl &alarm)
-{
-    // Loads the file once, silently, on the player that is not in use, and
-    // tears the pipeline down again: the media back end's plugins and the
-    // sound server's connection are then ready, and the first alarm after
-    // start is as quick to be heard as any later one.
-    _warm_up = QObject::connect(_player.get(), &QMediaPlayer::mediaStatusChanged, &_window,
-                                [this](QMediaPlayer::MediaStatus status) {
-                                    if (status == QMediaPlayer::LoadedMedia ||
-                                        status == QMediaPlayer::InvalidMedia)
-                                        release();
-                                });
-    _player->setSource(alarm);
-}
-
-void AlarmStandby::play(const QUrl &alarm)
-{
-    // NOTE: every playback gets a new media pipeline, never a replay of one
-    // that has played: Qt ignores a source equal to the current one and
-    // restarts the kept GStreamer pipeline, which after a stop() now and then
-    // plays into silence. (A pipeline loaded ahead of time does not help: a
-    // prerolled PulseAudio stream left waiting loses as much of the start of
-    // the sound as it waited.) The two players take turns, so the one that
-    // played last is torn down off this path.
-    // An alarm that is still sounding goes on until the newest one runs, so a
-    // burst of alerts leaves no silence.
-    std::unique_ptr<QMediaPlayer> &player = _window.player;
-    if (_handoff) {
-        // The alarm before this one has not been heard yet, and the one
-        // before that still sounds: that one plays on, and this one takes
-        // the unheard one's place.
-        QObject::disconnect(_handoff);
-        player->stop();
-        player->setSource(QUrl());
-    } else {
-        release();
-        std::swap(player, _player);
-        std::swap(_window.audio, _audio);
-    }
-    player->setSource(alarm);
-    _window.audio->setVolume(1.0f);
-    player->play();
-    if (_player->playbackState() == QMediaPlayer::PlayingState) {
-        _handoff = QObject::connect(player.get(), &QMediaPlayer::positionChanged, &_window,
-                                    [this](qint64 position) {
-                                        if (position > 0)
-                                            release();
-                                    });
-    } else {
-        release();
-    }
-}
-
-void AlarmStandby::release()
-{
-    QObject::disconnect(_warm_up);
-    QObject::disconnect(_handoff);
-    _player->stop();
-    _player->setSource(QUrl());
-}
-
 void MonitorWindow::_create_player()
 {
-    player = std::make_unique<QMediaPlayer>();
-    audio = std::make_unique<QAudioOutput>();
-    player->setAudioOutput(audio.get());
-    connect(player.get(), &QMediaPlayer::errorOccurred, this, &MonitorWindow::_on_audio_error);
-
-    _standby = std::make_unique<AlarmStandby>(*this);
-    QTimer::singleShot(0, this, [this] {
-        if (!_closing && is_regular_file(_sound_path))
-            _standby->warm_up(_alarm_url());
+    // Nothing of the media player is made here: it is the fallback, made
+    // for the alarm that needs it. The sound is decoded as the event loop
+    // starts.
+    _alarm_sound = std::make_unique<alarm::AlarmDecoder>();
+    _sink_alarms = new alarm::SinkAlarmPlayer(this);
+    connect(_sink_alarms, &alarm::SinkAlarmPlayer::did_not_start, this, [this] {
+        if (!_closing)
+            _play_through_fallback(QStringLiteral("a new audio stream did not start within %1 ms")
+                                       .arg(alarm::SinkAlarmPlayer::START_LIMIT_MS));
+    });
+    // NOTE: a moment after start, once the window is up: decoding the file
+    // and asking the sound server for its outputs would otherwise delay the
+    // window's first showing. An alarm before then does both itself.
+    QTimer::singleShot(AUDIO_SET_UP_DELAY_MS, this, [this] {
+        if (_closing)
+            return;
+        _media_devices = new QMediaDevices(this);
+        connect(_media_devices, &QMediaDevices::audioOutputsChanged, this,
+                &MonitorWindow::_show_sound_state);
+        _show_sound_state();
+        if (is_regular_file(_sound_path))
+            _alarm_sound->load(_sound_path);
     });
 }
 
@@ -117,19 +58,79 @@ QUrl MonitorWindow::_alarm_url() const
     return QUrl::fromLocalFile(QFileInfo(_sound_path).absoluteFilePath());
 }
 
+bool MonitorWindow::alarm_sounding() const
+{
+    if (_sink_alarms && _sink_alarms->sounding())
+        return true;
+    for (const auto &fallback : _fallback_alarms)
+        if (fallback->sounding())
+            return true;
+    return false;
+}
+
 void MonitorWindow::_start_playback()
 {
-    // NOTE: with no output device Qt's GStreamer back end plays "successfully"
-    // into nothing and reports no error; say so, since the alarm is unheard.
-    if (QMediaDevices::audioOutputs().isEmpty())
+    const bool no_output = QMediaDevices::audioOutputs().isEmpty();
+    // NOTE: with no output device listed the media player plays
+    // "successfully" into nothing and reports no error; say so, since the
+    // alarm may be unheard.
+    if (no_output)
         log(QStringLiteral("Audio error: no audio output device available"));
-    _standby->play(_alarm_url());
+    if (!_alarm_sound->load(_sound_path)) {
+        log(QStringLiteral("Audio error: ") + _alarm_sound->error());
+        return;
+    }
+    if (no_output || force_media_player_alarms) {
+        _play_through_fallback(no_output ? QStringLiteral("no audio output is listed")
+                                         : QStringLiteral("asked for"));
+        return;
+    }
+    _sink_alarms->play(_alarm_sound->pcm(), _alarm_sound->format(),
+                       QMediaDevices::defaultAudioOutput());
+}
+
+void MonitorWindow::_play_through_fallback(const QString &reason)
+{
+    if (!_fallback_reasons_logged.contains(reason)) {
+        _fallback_reasons_logged << reason;
+        log(QStringLiteral("Alarms play through the media player: ") + reason);
+    }
+    auto fallback = std::make_unique<alarm::FallbackAlarm>(_alarm_url());
+    alarm::FallbackAlarm *made = fallback.get();
+    connect(made, &alarm::FallbackAlarm::error_occurred, this, &MonitorWindow::_on_audio_error);
+    connect(made, &alarm::FallbackAlarm::started, this, [this, made] {
+        if (!_fallback_alarms.empty() && _fallback_alarms.back().get() == made) {
+            player = made->player();
+            audio = made->audio();
+            _player_owner = made;
+        }
+    });
+    // A newer alarm, heard, ends the ones before it.
+    connect(made, &alarm::FallbackAlarm::heard, this, [this, made] {
+        for (const auto &older : _fallback_alarms) {
+            if (older.get() == made)
+                break;
+            older->stop();
+        }
+        _sink_alarms->stop();
+    });
+    connect(made, &alarm::FallbackAlarm::finished, this, [this, made] {
+        if (_player_owner == made) {
+            player = nullptr;
+            audio = nullptr;
+            _player_owner = nullptr;
+        }
+        std::erase_if(_fallback_alarms, [made](const auto &f) { return f.get() == made; });
+    });
+    _fallback_alarms.push_back(std::move(fallback));
 }
 
 void MonitorWindow::_stop_alarm()
 {
-    player->stop();
-    _standby->release();
+    if (_sink_alarms)
+        _sink_alarms->stop();
+    for (const auto &fallback : _fallback_alarms)
+        fallback->stop();
 }
 
 void MonitorWindow::play_alert_sound()
@@ -152,8 +153,9 @@ void MonitorWindow::test_sound()
     }
     _start_playback();
     // Belongs to no particular playback and is never cancelled: it stops
-    // whatever the player plays when it fires.
-    QTimer::singleShot(5000, this, &MonitorWindow::_stop_alarm);
+    // whatever alarm sounds when it fires. NOTE: precise, as a coarse timer
+    // may fire up to 5 % (250 ms) early.
+    QTimer::singleShot(5000, Qt::PreciseTimer, this, &MonitorWindow::_stop_alarm);
 }
 
 void MonitorWindow::toggle_sound()

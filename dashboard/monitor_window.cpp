@@ -2,7 +2,8 @@
 // The window itself: construction, the sidebar and pages, rendering and the log.
 #include "dashboard/monitor_window.h"
 
-#include "alarm_standby.h"
+#include "alarm/alarm_decoder.h"
+#include "alarm/fallback_alarm.h"
 #include "dashboard/app_paths.h"
 #include "dashboard/page_fill.h"
 #include "dashboard/tray_badge.h"
@@ -68,7 +69,7 @@ MonitorWindow::MonitorWindow(const FeedTable &feeds, const PollerSetUp &set_up)
     _sound_path = _resolve_sound_path();
     // 3. Tray icon and menu.
     _create_tray();
-    // 4. Media player and audio output.
+    // 4. The alarm's sound (the media player is made when it is needed).
     _create_player();
     // 5./6. Sidebar and the six pages, the feeds' health under them.
     _build_layout(health_keys);
@@ -98,6 +99,8 @@ MonitorWindow::~MonitorWindow()
     // destroyed first, the icon being a child destroyed by ~QWidget).
     delete tray;
     tray = nullptr;
+    // Alarms through the media player end before the window's state goes.
+    _fallback_alarms.clear();
 }
 
 void MonitorWindow::_build_layout(const QStringList &health_keys)

@@ -3,8 +3,10 @@
 // alarm test, alarm file.
 #include "dashboard/monitor_window.h"
 
+#include <QAudioDevice>
 #include <QEvent>
 #include <QLabel>
+#include <QMediaDevices>
 #include <QPushButton>
 #include <QSlider>
 #include <QStyle>
@@ -108,9 +110,15 @@ void MonitorWindow::_build_settings_page()
 
 void MonitorWindow::_show_sound_state()
 {
-    if (sound_state_label)
-        sound_state_label->setText(sound_enabled ? QStringLiteral("Sound alerts: on")
-                                                 : QStringLiteral("Sound alerts: off"));
+    if (!sound_state_label)
+        return;
+    QString text =
+        sound_enabled ? QStringLiteral("Sound alerts: on") : QStringLiteral("Sound alerts: off");
+    // NOTE: with no output listed, alarms go to the media player, which may
+    // or may not reach a device: the user is told, not promised a sound.
+    if (_media_devices && QMediaDevices::audioOutputs().isEmpty())
+        text += QStringLiteral(" (no audio output found; alarms try the media player)");
+    sound_state_label->setText(text);
 }
 
 } // namespace swellguard

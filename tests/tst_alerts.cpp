@@ -21,6 +21,7 @@
 #include <QListWidget>
 #include <QMediaDevices>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -397,7 +398,7 @@ private Q_SLOTS:
         QCOMPARE(boxes.seen, QStringList());
         QCOMPARE(log_lines(w.page_logs), QStringList{"PTWC -> initial A"});
         QCOMPARE(w.last_ids.value(PTWC), std::optional<QString>(QStringLiteral("A")));
-        QVERIFY(w.player->playbackState() != QMediaPlayer::PlayingState);
+        QVERIFY(!w.alarm_sounding());
     }
 
     void soundOffStillAlerts()
@@ -413,8 +414,8 @@ private Q_SLOTS:
         QCOMPARE(log_lines(w.page_logs),
                  (QStringList{"Sound disabled", "PTWC -> initial A", "PTWC -> REVISION 1 -> 2",
                               "PRODUCT: [PTWC] Tsunami Statement"}));
-        QVERIFY(w.player->source().isEmpty());
-        QCOMPARE(w.player->playbackState(), QMediaPlayer::StoppedState);
+        QVERIFY(!w.alarm_sounding());
+        QCOMPARE(w.player, nullptr); // never made: nothing needed it
     }
 
     void toggleLogsNewState()
@@ -447,7 +448,7 @@ private Q_SLOTS:
                  (QStringList{"Alarm missing: sound/new-zealand-eas-alarm-tsunami.mp3",
                               "Testing tsunami alarm 5s...",
                               "Sound missing: sound/new-zealand-eas-alarm-tsunami.mp3"}));
-        QVERIFY(w.player->source().isEmpty());
+        QVERIFY(!w.alarm_sounding());
 
         QDir().mkpath(cwd.filePath(QStringLiteral("sound")));
         QVERIFY(QFile::copy(
@@ -455,10 +456,14 @@ private Q_SLOTS:
             cwd.filePath(QStringLiteral("sound/new-zealand-eas-alarm-tsunami.mp3"))));
         w.play_alert_sound();
         QCOMPARE(tracking_lines(w.page_logs).size(), 3);
-        QCOMPARE(w.player->source(), QUrl::fromLocalFile(cwd.filePath(QStringLiteral(
-                                         "sound/new-zealand-eas-alarm-tsunami.mp3"))));
-        QCOMPARE(w.audio->volume(), 1.0f);
-        w.player->stop();
+        QVERIFY(w.alarm_sounding());
+        // This process has no sound server: the alarm goes through a new
+        // media player, made for it.
+        QTRY_VERIFY_WITH_TIMEOUT(w.player != nullptr, 5000);
+        QVERIFY(w.audio != nullptr);
+        w.test_sound(); // its stop ends the alert's playback too
+        QTRY_VERIFY_WITH_TIMEOUT(!w.alarm_sounding(), 7000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.player, nullptr, 5000); // gone with its playback
     }
 
     void alarmFileRemovedAfterStart()
@@ -481,16 +486,52 @@ private Q_SLOTS:
         QCOMPARE(boxes.seen.size(), 1); // the box still follows
     }
 
-    // With no output device the alarm would play into nothing: that is said.
-    // (This process has no sound server; the desktop audio test shows the
-    // line is absent where there is one.)
+    // With no output device the alarm would play into nothing: that is said
+    // at each alarm, and once why the media player plays it. (This process
+    // has no sound server; the desktop audio test shows the lines are absent
+    // where there is one.)
     void silentOutputIsReported()
     {
         MonitorWindow w(FeedTable{});
         w.play_alert_sound();
-        QCOMPARE(log_lines(w.page_logs),
-                 QStringList{QStringLiteral("Audio error: no audio output device available")});
-        w.player->stop();
+        const QString no_output = QStringLiteral("Audio error: no audio output device available");
+        const QString why =
+            QStringLiteral("Alarms play through the media player: no audio output is listed");
+        QCOMPARE(log_lines(w.page_logs), (QStringList{no_output, why}));
+        w.play_alert_sound();
+        QCOMPARE(log_lines(w.page_logs), (QStringList{no_output, why, no_output}));
+        QVERIFY(w.alarm_sounding());
+        w.close();
+        QVERIFY(!w.alarm_sounding());
+    }
+
+    // A file that does not decode is said with the decoder's words; nothing
+    // plays, and the box still follows.
+    void undecodableAlarmIsReported()
+    {
+        QTemporaryDir dir;
+        const QString bad = dir.filePath(QStringLiteral("alarm.mp3"));
+        {
+            QFile file(bad);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray("this is not a sound\n").repeated(100));
+        }
+        MonitorWindow w(FeedTable{});
+        w._sound_path = bad;
+        BoxesClosed boxes;
+        w.handle_feed_update(PTWC, bulletin(QStringLiteral("A"), QStringLiteral("1")));
+        w.handle_feed_update(PTWC, bulletin(QStringLiteral("B"), QStringLiteral("1")));
+        const QStringList audio_errors =
+            log_lines(w.page_logs).filter(QStringLiteral("Audio error: "));
+        QVERIFY2(!audio_errors
+                      .filter(QRegularExpression(
+                          QStringLiteral("^Audio error: (?!no audio output device available).+")))
+                      .isEmpty(),
+                 qPrintable(audio_errors.join(u'\n')));
+        QVERIFY(!w.alarm_sounding());
+        QCOMPARE(w.player, nullptr);
+        QVERIFY2(boxes.watch.problem().isEmpty(), qPrintable(boxes.watch.problem()));
+        QCOMPARE(boxes.seen.size(), 1);
     }
 
     // A test plays about five seconds; a second test within those five
@@ -502,11 +543,11 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         w.test_sound();
-        QTRY_COMPARE_WITH_TIMEOUT(w.player->playbackState(), QMediaPlayer::PlayingState, 3000);
+        QVERIFY(w.alarm_sounding());
         QTest::qWait(2500);
-        QCOMPARE(w.player->playbackState(), QMediaPlayer::PlayingState);
+        QVERIFY(w.alarm_sounding());
         w.test_sound(); // at about 2.5 s
-        QTRY_COMPARE_WITH_TIMEOUT(w.player->playbackState(), QMediaPlayer::StoppedState, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.alarm_sounding(), 5000);
         const qint64 stopped_at = clock.elapsed();
         // The first test's timer (a coarse timer: within 5 %), not the second's at 7.5 s.
         QVERIFY2(stopped_at >= 4500 && stopped_at < 7000, qPrintable(QString::number(stopped_at)));

@@ -5,6 +5,7 @@
 #include "dashboard/monitor_window.h"
 #include "support/event_loop.h"
 #include "support/https_test_server.h"
+#include "support/no_sound_server.h"
 #include "support/stop_bound.h"
 #include "support/test_feeds.h"
 #include "support/window_helpers.h"
@@ -166,7 +167,11 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QLabel *state = w.sound_state_label;
         QVERIFY(state);
-        QCOMPARE(state->text(), QStringLiteral("Sound alerts: on"));
+        // This process has no sound server, so Qt lists no audio output: the
+        // line says where alarms go then.
+        const QString no_output =
+            QStringLiteral(" (no audio output found; alarms try the media player)");
+        QTRY_COMPARE(state->text(), QStringLiteral("Sound alerts: on") + no_output);
         QVERIFY(state->isVisible());
         const QRect button = w.sound_button->geometry();
         QTRY_VERIFY(state->geometry().left() > button.right());
@@ -176,7 +181,7 @@ private Q_SLOTS:
         for (const QString &expected :
              {QStringLiteral("Sound alerts: off"), QStringLiteral("Sound alerts: on")}) {
             QTest::mouseClick(w.sound_button, Qt::LeftButton);
-            QCOMPARE(state->text(), expected);
+            QCOMPARE(state->text(), expected + no_output);
             QCOMPARE(w.sound_enabled, expected.endsWith(u"on"));
             QCOMPARE(w.sound_button->text(), QStringLiteral("Toggle Sound Alerts"));
         }
@@ -350,7 +355,7 @@ private Q_SLOTS:
         QVERIFY2(took <= test::STOP_BOUND_MS,
                  qPrintable(QStringLiteral("the close took %1 ms").arg(took)));
         QVERIFY(w.poller->isFinished());
-        QCOMPARE(w.player->playbackState(), QMediaPlayer::StoppedState);
+        QVERIFY(!w.alarm_sounding());
         QVERIFY(!w.isVisible());
     }
 

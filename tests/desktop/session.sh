@@ -106,10 +106,25 @@ session_start() {
   [ "${SESSION_WM:-1}" = 0 ] || start_wm
   [ "${SESSION_TRAY:-1}" = 0 ] || start_tray
 
+  [ "${SESSION_PULSE:-1}" = 0 ] || start_pulse
+}
+
+# start_pulse: the session's PulseAudio with its null sink as the default
+# output; PULSE_PID is its pid. (SESSION_PULSE=0 leaves it to the test.)
+start_pulse() {
   spawn pulseaudio pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit \
     --load="module-null-sink sink_name=swellguard_null" --load=module-native-protocol-unix
+  PULSE_PID=$LAST_PID
   wait_for 15 pactl info || fail "PulseAudio did not start"
   pactl set-default-sink swellguard_null
+}
+
+# stop_pulse: ends the session's PulseAudio, as a crash of the sound server
+# would (SIGKILL), and waits until it is gone.
+stop_pulse() {
+  kill -9 "$PULSE_PID" 2>/dev/null || true
+  wait "$PULSE_PID" 2>/dev/null || true
+  ! pactl info >/dev/null 2>&1 || fail "PulseAudio still answers after it was killed"
 }
 
 # start_wm: the openbox window manager.
@@ -149,6 +164,37 @@ sounding_seconds() {
   sox "$1" -n silence 1 0.05 2% reverse silence 1 0.05 2% reverse stat 2>&1 |
     awk '/Length \(seconds\)/{print $3}'
 }
+
+# sound_starts FILE: the moments (seconds into the recording) where sound
+# begins after at least 0.3 s of silence, one a line, to the millisecond
+# (5 ms windows above 2 % of full scale).
+sound_starts() {
+  sox "$1" -c 1 -t dat - 2>/dev/null | awk -v window="$(($(soxi -r "$1") / 200))" '
+    /^;/ { next }
+    { v = $2 < 0 ? -$2 : $2; if (v > peak) peak = v; if (!start) start = $1 }
+    ++n == window {
+      if (peak >= 0.02) { if (quiet >= 60 || !heard) printf "%.3f\n", start; heard = 1; quiet = 0 }
+      else quiet++
+      n = 0; peak = 0; start = 0
+    }'
+}
+
+# now_ns: the wall clock, in nanoseconds.
+now_ns() { date +%s%N; }
+
+# click_open: a low-latency client of the sound server (pacat, 10 ms) kept
+# open on file descriptor 7; click_now then writes a 30 ms tone through it
+# and sets CLICK_NS to the moment it was written. A click in a recording ties
+# the recording's time to the wall clock (give pacat a second to connect).
+click_open() {
+  CLICK_TONE="$SESSION_DIR/click.raw"
+  sox -n -r 44100 -c 1 -b 16 -e signed-integer -t raw "$CLICK_TONE" synth 0.03 sine 1000 vol 0.8
+  exec 7> >(exec pacat -d swellguard_null --raw --format=s16le --rate=44100 --channels=1 \
+    --latency-msec=10)
+  sleep 1
+}
+click_now() { CLICK_NS=$(now_ns); cat "$CLICK_TONE" >&7; }
+click_close() { exec 7>&-; }
 
 has_window() { [ -n "$(window_named "$1")" ]; }
 has_no_window() { [ -z "$(window_named "$1")" ]; }

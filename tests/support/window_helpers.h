@@ -42,11 +42,15 @@ inline QStringList log_lines(const QTextEdit *page)
 }
 
 // The log lines that change tracking writes: the log page's lines without
-// the sound's ("Audio error: ...", on a machine with no sound server).
+// the sound's ("Audio error: ..." and where alarms play, on a machine with
+// no sound server).
 inline QStringList tracking_lines(const QTextEdit *page)
 {
     QStringList lines = log_lines(page);
-    lines.removeIf([](const QString &l) { return l.startsWith(u"Audio error: "); });
+    lines.removeIf([](const QString &l) {
+        return l.startsWith(u"Audio error: ") ||
+               l.startsWith(u"Alarms play through the media player: ");
+    });
     return lines;
 }
 

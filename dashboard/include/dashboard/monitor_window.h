@@ -18,10 +18,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QAudioOutput;
 class QLabel;
 class QListWidget;
+class QMediaDevices;
 class QMenu;
 class QMessageBox;
 class QPushButton;
@@ -31,7 +33,11 @@ class QTextEdit;
 
 namespace swellguard {
 
-class AlarmStandby;
+namespace alarm {
+class AlarmDecoder;
+class FallbackAlarm;
+class SinkAlarmPlayer;
+} // namespace alarm
 class DesktopNotifier;
 
 class MonitorWindow : public QWidget {
@@ -120,9 +126,21 @@ public:
 
     bool sound_enabled = true;
     QString _sound_path;
-    // The output first: the player is destroyed before the output it plays to.
-    std::unique_ptr<QAudioOutput> audio;
-    std::unique_ptr<QMediaPlayer> player;
+    // The media player and its output of the latest alarm that went through
+    // the media player (where no audio sink can play it), null while none
+    // plays. Each such alarm has a new pair, made for it on a thread of its
+    // own, where they are read and destroyed: here they are only to be
+    // compared.
+    QAudioOutput *audio = nullptr;
+    QMediaPlayer *player = nullptr;
+    // Whether an alarm sounds, or is starting, on an audio sink or through
+    // the media player.
+    bool alarm_sounding() const;
+    // Every alarm through the media player, as where no audio output is
+    // listed (for the tests and benchmarks).
+    bool force_media_player_alarms = false;
+    // Stops whatever alarm sounds.
+    void _stop_alarm();
 
     QSystemTrayIcon *tray = nullptr;
     std::unique_ptr<QMenu> tray_menu;
@@ -146,11 +164,19 @@ public:
 
 private:
     bool _tray_can_bring_back() const;
-    // The alarm's second player, which takes turns with `player`.
-    std::unique_ptr<AlarmStandby> _standby;
+    // The alarm decoded, the alarms on audio sinks, and those through the
+    // media player, oldest first.
+    std::unique_ptr<alarm::AlarmDecoder> _alarm_sound;
+    alarm::SinkAlarmPlayer *_sink_alarms = nullptr;
+    std::vector<std::unique_ptr<alarm::FallbackAlarm>> _fallback_alarms;
+    const alarm::FallbackAlarm *_player_owner = nullptr; // of `player` and `audio`
+    QStringList _fallback_reasons_logged;
+    // Made a moment after start (the sound server is asked for its outputs
+    // then), with the alarm decoded.
+    QMediaDevices *_media_devices = nullptr;
+    static constexpr int AUDIO_SET_UP_DELAY_MS = 300;
+    void _play_through_fallback(const QString &reason);
     QUrl _alarm_url() const;
-    // Stops whatever alarm sounds.
-    void _stop_alarm();
     // Set when closeEvent begins: poll results that arrive later are dropped.
     bool _closing = false;
 
