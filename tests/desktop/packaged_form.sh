@@ -13,7 +13,7 @@ if [ "$base_url" != "https://127.0.0.1:$port" ]; then
   exit 77
 fi
 . "$(dirname "$0")/session.sh"
-need cpack dpkg-deb
+need cpack dpkg-deb sox lame parec
 
 out="$SESSION_DIR/package"
 (cd "$build" && cpack -G DEB -B "$out" >"$SESSION_DIR/cpack.log" 2>&1) || fail "cpack failed: $(cat "$SESSION_DIR/cpack.log")"
@@ -59,14 +59,23 @@ xprop -id "$win" _NET_WM_ICON >"$SESSION_DIR/icon.txt"
 grep -q 'Icon (' "$SESSION_DIR/icon.txt" || fail "window has no icon"
 pass "the installed program shows its window with the logo as window icon"
 
-# Settings page, then the alarm test: the player opens the installed file.
+# Settings page, then the alarm test. The installed alarm is swapped for a
+# tone of 1.5 s first: what the sink then hears is the installed file's
+# sound, not the alarm of the source tree, whose test lasts 5 s.
 set_poll_seconds 5
+sox -n -r 44100 -c 2 "$SESSION_DIR/tone.wav" synth 1.5 sine 880 vol 0.5
+lame --quiet "$SESSION_DIR/tone.wav" "$alarm"
+record_sink 6 "$SESSION_DIR/packaged-test.wav" &
+recorder=$!
+sleep 2.5 # the recorder hears nothing at first
 xdotool key Tab Tab # from the slider to the test button
 sleep 0.2
 xdotool key space
-opened() { ls -l "/proc/$app/fd" 2>/dev/null | grep -qF -- "-> $alarm"; }
-wait_for 5 opened || fail "the alarm played is not $alarm: $(ls -l /proc/$app/fd)"
-pass "the installed copy plays its own alarm file, $alarm"
+wait "$recorder"
+heard=$(sounding_seconds "$SESSION_DIR/packaged-test.wav")
+awk -v s="$heard" 'BEGIN { exit !(s >= 1.3 && s <= 1.7) }' ||
+  fail "the alarm test did not sound the installed file ($heard s of sound, not its 1.5 s)"
+pass "the installed copy plays its own alarm file, $alarm (its 1.5 s tone heard for $heard s)"
 [ -z "${SWELLGUARD_PACKAGED_SCREENSHOT:-}" ] || import -window "$win" "$SWELLGUARD_PACKAGED_SCREENSHOT"
 
 xdotool windowactivate --sync "$win" key alt+F4
