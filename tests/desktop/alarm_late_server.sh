@@ -103,7 +103,7 @@ wait_for 30 has_window 'TSUNAMI PRODUCT UPDATE' || fail "no alert box"
 wait "$recorder" || true
 seconds=$(sounding_seconds "$rec")
 awk -v s="$seconds" 'BEGIN { exit !(s >= 9.5 && s <= 10.4) }' ||
-  fail "with the sound server started late the alert alarm sounded for $seconds s"
+  fail "with the sound server started late the alert alarm sounded for $seconds s; the log reads: $(page_text 3)"
 pass "with the sound server started late an alert sounds the whole alarm ($seconds s of sound)"
 close_alert_box
 
