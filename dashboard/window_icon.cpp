@@ -18,22 +18,54 @@ namespace swellguard {
 
 namespace {
 
-// The light strokes of a dark picture widened by `radius` pixels each way, so
-// that they stay visible when it is scaled down to a few pixels.
-QImage bolder(const QImage &image, int radius)
+bool is_opaque(const QImage &image)
 {
-    if (radius <= 0)
-        return image;
-    QImage out = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&out);
-    painter.setCompositionMode(QPainter::CompositionMode_Lighten);
-    for (int dy = -radius; dy <= radius; dy += std::max(1, radius / 2))
-        for (int dx = -radius; dx <= radius; dx += std::max(1, radius / 2))
-            painter.drawImage(dx, dy, image);
-    return out;
+    if (!image.hasAlphaChannel())
+        return true;
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x)
+            if (qAlpha(line[x]) != 255)
+                return false;
+    }
+    return true;
 }
 
 } // namespace
+
+QImage widened_strokes(const QImage &image, int radius)
+{
+    if (radius <= 0)
+        return image;
+    const int step = std::max(1, radius / 2);
+    QImage out = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // On opaque pixels lightening keeps the larger value of each channel,
+    // so the square of offsets is a row of them and then a column: 2n
+    // drawings instead of n squared. Only where the pixel's own place is
+    // one of the offsets; the square of the others would leave it out.
+    if (radius % step == 0 && is_opaque(image)) {
+        QImage rows = out;
+        {
+            QPainter painter(&rows);
+            painter.setCompositionMode(QPainter::CompositionMode_Lighten);
+            for (int dx = -radius; dx <= radius; dx += step)
+                painter.drawImage(dx, 0, image);
+        }
+        out = rows;
+        QPainter painter(&out);
+        painter.setCompositionMode(QPainter::CompositionMode_Lighten);
+        for (int dy = -radius; dy <= radius; dy += step)
+            painter.drawImage(0, dy, rows);
+        return out;
+    }
+    QPainter painter(&out);
+    painter.setCompositionMode(QPainter::CompositionMode_Lighten);
+    for (int dy = -radius; dy <= radius; dy += step)
+        for (int dx = -radius; dx <= radius; dx += step)
+            painter.drawImage(dx, dy, image);
+    return out;
+}
 
 QImage logo_emblem(const QImage &logo)
 {
@@ -73,10 +105,16 @@ QList<QImage> emblem_images(const QString &path)
         return {};
     const QImage emblem =
         logo_emblem(logo).scaled(128, 128, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    // Sizes that widen the strokes as far share one widened copy.
+    std::map<int, QImage> widened;
     QList<QImage> images;
-    for (int size : EMBLEM_SIZES)
-        images << bolder(emblem, emblem.width() / size / 3)
-                      .scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    for (int size : EMBLEM_SIZES) {
+        const int radius = emblem.width() / size / 3;
+        auto it = widened.find(radius);
+        if (it == widened.end())
+            it = widened.emplace(radius, widened_strokes(emblem, radius)).first;
+        images << it->second.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
     return images;
 }
 

@@ -7,10 +7,12 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdlib>
 
 using namespace swellguard;
@@ -133,6 +135,67 @@ private Q_SLOTS:
         // A square or tall image is already its own emblem.
         const QImage tall(10, 20, QImage::Format_ARGB32);
         QCOMPARE(logo_emblem(tall).size(), QSize(10, 20));
+    }
+
+    // Widening the strokes gives, pixel for pixel, what painting the picture
+    // over itself at every offset in the Lighten mode gives, however it is
+    // worked out: on the logo's emblem at the radii the icon's sizes use, on
+    // opaque pictures with detail up to their edges, where a radius's steps
+    // leave the pixel's own place out, and on a translucent picture.
+    void widenedStrokesAreTheLightenedOffsets_data()
+    {
+        QTest::addColumn<QImage>("image");
+        QTest::addColumn<int>("radius");
+        const QImage emblem = logo_emblem(QImage(LOGO))
+                                  .scaled(128, 128, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        QVERIFY(!emblem.isNull());
+        QImage noise(37, 23, QImage::Format_RGB32);
+        QImage translucent(29, 17, QImage::Format_ARGB32);
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x)
+                noise.setPixel(
+                    x, y,
+                    qRgb((x * 73 + y * 31) % 256, (x * 17 + y * 101) % 256, (x * x + y) % 256));
+        for (int y = 0; y < translucent.height(); ++y)
+            for (int x = 0; x < translucent.width(); ++x)
+                translucent.setPixel(
+                    x, y, qRgba((x * 41) % 256, (y * 67) % 256, 90, (x * 13 + y * 7) % 256));
+        const QImage opaque_argb = noise.convertToFormat(QImage::Format_ARGB32);
+        for (int radius : {1, 2})
+            QTest::addRow("emblem, radius %d", radius) << emblem << radius;
+        for (int radius : {1, 2, 3, 4, 5, 7})
+            QTest::addRow("opaque, radius %d", radius) << noise << radius;
+        QTest::addRow("opaque with an alpha channel") << opaque_argb << 2;
+        for (int radius : {1, 2})
+            QTest::addRow("translucent, radius %d", radius) << translucent << radius;
+        QTest::addRow("radius 0") << noise << 0;
+    }
+    void widenedStrokesAreTheLightenedOffsets()
+    {
+        QFETCH(QImage, image);
+        QFETCH(int, radius);
+        QImage expected = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        {
+            QPainter painter(&expected);
+            painter.setCompositionMode(QPainter::CompositionMode_Lighten);
+            const int step = std::max(1, radius / 2);
+            for (int dy = -radius; dy <= radius && radius > 0; dy += step)
+                for (int dx = -radius; dx <= radius; dx += step)
+                    painter.drawImage(dx, dy, image);
+        }
+        const QImage widened =
+            widened_strokes(image, radius).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QCOMPARE(widened.size(), image.size());
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                QVERIFY2(widened.pixel(x, y) == expected.pixel(x, y),
+                         qPrintable(QStringLiteral("(%1, %2): %3, painted %4")
+                                        .arg(x)
+                                        .arg(y)
+                                        .arg(widened.pixel(x, y), 8, 16)
+                                        .arg(expected.pixel(x, y), 8, 16)));
+        if (radius > 0 && image.width() > 2 * radius) // strokes do widen
+            QVERIFY(widened != image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
     }
 };
 

@@ -27,4 +27,10 @@ void prepare_window_icon(const QString &path);
 // high is returned as it is.
 QImage logo_emblem(const QImage &logo);
 
+// The light strokes of a dark picture widened by `radius` pixels each way
+// (in steps of half the radius), so that they stay visible when it is scaled
+// down to a few pixels: each pixel lightened by those around it, as painting
+// the picture over itself at each offset in the Lighten mode does.
+QImage widened_strokes(const QImage &image, int radius);
+
 } // namespace swellguard
