@@ -9,12 +9,12 @@
 #include <QObject>
 #include <QUrl>
 
-#include <atomic>
-
 class QAudioOutput;
 class QThread;
 
 namespace swellguard::alarm {
+
+class FallbackPlayback;
 
 class FallbackAlarm : public QObject {
     Q_OBJECT
@@ -23,7 +23,7 @@ public:
     // Starts `alarm` at full volume on a thread of its own.
     explicit FallbackAlarm(const QUrl &alarm, QObject *parent = nullptr);
     // Stops the playback. A thread still stuck in the back end a second
-    // later is left to end with the process.
+    // later is left to end on its own: nothing of it refers to this object.
     ~FallbackAlarm() override;
 
     // Asks the playback to stop; sounding() is false from here on.
@@ -32,14 +32,13 @@ public:
     bool sounding() const { return !_stop_asked && !_ended; }
     // The file handed to the player.
     const QUrl &source() const { return _source; }
-    // The playback's player and output, on their own thread: for reading
-    // them there, or for comparing; null before they exist and after the
-    // playback.
-    QMediaPlayer *player() const { return _player.load(); }
-    QAudioOutput *audio() const { return _audio.load(); }
+    // The playback's player and output, on their own thread: for comparing
+    // only; null before they exist and after the playback.
+    QMediaPlayer *player() const { return _player; }
+    QAudioOutput *audio() const { return _audio; }
 
 Q_SIGNALS:
-    // From the player's errorOccurred, delivered on this object's thread.
+    // From the player's errorOccurred.
     void error_occurred(QMediaPlayer::Error error, const QString &error_string);
     // The player and its output exist (player() and audio() are set).
     void started();
@@ -49,14 +48,11 @@ Q_SIGNALS:
     void finished();
 
 private:
-    void _start_in_thread();
-    void _end_in_thread();
-
     QUrl _source;
     QThread *_thread = nullptr;
-    QObject *_context = nullptr; // lives on _thread
-    std::atomic<QMediaPlayer *> _player{nullptr};
-    std::atomic<QAudioOutput *> _audio{nullptr};
+    FallbackPlayback *_playback = nullptr; // lives on _thread, deleted as it ends
+    QMediaPlayer *_player = nullptr;
+    QAudioOutput *_audio = nullptr;
     bool _stop_asked = false;
     bool _ended = false;
 };
