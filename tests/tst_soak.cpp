@@ -165,6 +165,10 @@ private Q_SLOTS:
         });
         MonitorWindow w(test::both_feeds(server), test::test_fetch_options());
         w.poller->set_interval_ms(0); // the shortest pause the poller allows
+        // SWELLGUARD_SOAK_ALARMS=off: the same run with the sound off, so that
+        // what the alarms cost can be told from what the cycles cost.
+        const bool alarms = qEnvironmentVariable("SWELLGUARD_SOAK_ALARMS") != u"off";
+        w.sound_enabled = alarms;
 
         // Somebody closes each box soon after it appears.
         test::AlertBoxWatch closer(test::every_alert_box,
@@ -213,6 +217,8 @@ private Q_SLOTS:
         const bool memory_met = growth_per_cycle <= log_per_cycle + slack_per_cycle;
         qInfo("soak: %d PTWC and %d NTWC requests; %d new products, %d revisions", ptwc_requests,
               ntwc_requests, ptwc_changes, ntwc_changes);
+        if (!alarms)
+            qInfo("soak: alarms off (SWELLGUARD_SOAK_ALARMS=off)");
         qInfo("soak: %d cycles after a warm-up of %d, in %lld s (%.2f s a cycle, the poller's "
               "shortest pause)",
               soak_cycles, cycles_start, seconds, double(clock.elapsed()) / 1000.0 / soak_cycles);
