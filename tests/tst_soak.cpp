@@ -16,6 +16,7 @@
 #include "support/window_helpers.h"
 
 #include <QAbstractButton>
+#include <QAudioSink>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -234,6 +235,14 @@ private Q_SLOTS:
               growth_per_cycle, log_per_cycle, slack_per_cycle, memory_met ? "met" : "missed");
         qInfo("soak: open file descriptors %lld after warm-up, %lld at the end", qint64(fds_start),
               qint64(fds_end));
+
+        // Every alarm's audio sink is given back once its sound has ended: a
+        // sink kept per alarm would hold its stream on the sound server.
+        QTRY_VERIFY_WITH_TIMEOUT(!w.alarm_sounding(), 30000);
+        QTest::qWait(100); // the deletions the last alarm's end posted
+        const qsizetype sinks_left = w.findChildren<QAudioSink *>().size();
+        qInfo("soak: audio sinks left once the last alarm ended: %lld", qint64(sinks_left));
+        QCOMPARE(sinks_left, qsizetype(0));
 
         // No alert missed: every change has its change line and its product line.
         QCOMPARE(lines.filter(QStringLiteral("PTWC -> NEW PRODUCT")).size(),
