@@ -3,7 +3,8 @@
 // the shortest interval for SWELLGUARD_SOAK_CYCLES cycles (default 2000), or,
 // with SWELLGUARD_SOAK_SECONDS, for that many seconds after the warm-up,
 // with products changing and boxes closed as they appear. Afterwards every
-// change has its log lines, no file descriptor has leaked, and resident
+// change has its log lines, no file descriptor has leaked, no alarm's audio
+// sink is left once the last alarm has ended, and resident
 // memory has grown, per cycle after the warm-up, by no more than what the
 // window's log keeps for that cycle's lines plus 1 KiB. What the log keeps is
 // measured on the same window at the end: the cycles' lines are logged once
