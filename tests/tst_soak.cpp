@@ -3,7 +3,8 @@
 // the shortest interval for SWELLGUARD_SOAK_CYCLES cycles (default 2000), or,
 // with SWELLGUARD_SOAK_SECONDS, for that many seconds after the warm-up,
 // with products changing and boxes closed as they appear. Afterwards every
-// change has its log lines, no file descriptor has leaked, and resident
+// change has its log lines, no file descriptor has leaked, no alarm's audio
+// sink is left once the last alarm has ended, and resident
 // memory has grown, per cycle after the warm-up, by no more than what the
 // window's log keeps for that cycle's lines plus 1 KiB. What the log keeps is
 // measured on the same window at the end: the cycles' lines are logged once
@@ -16,6 +17,7 @@
 #include "support/window_helpers.h"
 
 #include <QAbstractButton>
+#include <QAudioSink>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -165,6 +167,10 @@ private Q_SLOTS:
         });
         MonitorWindow w(test::both_feeds(server), test::test_fetch_options());
         w.poller->set_interval_ms(0); // the shortest pause the poller allows
+        // SWELLGUARD_SOAK_ALARMS=off: the same run with the sound off, so that
+        // what the alarms cost can be told from what the cycles cost.
+        const bool alarms = qEnvironmentVariable("SWELLGUARD_SOAK_ALARMS") != u"off";
+        w.sound_enabled = alarms;
 
         // Somebody closes each box soon after it appears.
         test::AlertBoxWatch closer(test::every_alert_box,
@@ -213,6 +219,8 @@ private Q_SLOTS:
         const bool memory_met = growth_per_cycle <= log_per_cycle + slack_per_cycle;
         qInfo("soak: %d PTWC and %d NTWC requests; %d new products, %d revisions", ptwc_requests,
               ntwc_requests, ptwc_changes, ntwc_changes);
+        if (!alarms)
+            qInfo("soak: alarms off (SWELLGUARD_SOAK_ALARMS=off)");
         qInfo("soak: %d cycles after a warm-up of %d, in %lld s (%.2f s a cycle, the poller's "
               "shortest pause)",
               soak_cycles, cycles_start, seconds, double(clock.elapsed()) / 1000.0 / soak_cycles);
@@ -228,6 +236,14 @@ private Q_SLOTS:
               growth_per_cycle, log_per_cycle, slack_per_cycle, memory_met ? "met" : "missed");
         qInfo("soak: open file descriptors %lld after warm-up, %lld at the end", qint64(fds_start),
               qint64(fds_end));
+
+        // Every alarm's audio sink is given back once its sound has ended: a
+        // sink kept per alarm would hold its stream on the sound server.
+        QTRY_VERIFY_WITH_TIMEOUT(!w.alarm_sounding(), 30000);
+        QTest::qWait(100); // the deletions the last alarm's end posted
+        const qsizetype sinks_left = w.findChildren<QAudioSink *>().size();
+        qInfo("soak: audio sinks left once the last alarm ended: %lld", qint64(sinks_left));
+        QCOMPARE(sinks_left, qsizetype(0));
 
         // No alert missed: every change has its change line and its product line.
         QCOMPARE(lines.filter(QStringLiteral("PTWC -> NEW PRODUCT")).size(),
