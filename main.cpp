@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Swellguard: a desktop monitor for official tsunami bulletins.
-#include "dashboard/app_paths.h"
-#include "dashboard/command_line.h"
+#include "app/app_paths.h"
+#include "app/command_line.h"
+#include "app/screen_fit.h"
+#include "app/window_icon.h"
 #include "dashboard/monitor_window.h"
-#include "dashboard/screen_fit.h"
-#include "dashboard/single_instance.h"
-#include "dashboard/window_icon.h"
+#include "desktop/single_instance.h"
+#include "desktop/window_activation.h"
 
 #include <QApplication>
 #include <QDir>

@@ -11,7 +11,8 @@
 //   KIND  plain (Activate()), token (with a launcher's token), big-token (a
 //         1 MB activation token), big-dict (platform data of 100,000 keys)
 #include "dashboard/monitor_window.h"
-#include "dashboard/single_instance.h"
+#include "desktop/single_instance.h"
+#include "desktop/window_activation.h"
 #include "support/private_session_bus.h"
 #include "support/process_status.h"
 

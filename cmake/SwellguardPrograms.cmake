@@ -60,7 +60,8 @@ function(swellguard_add_program name)
     set(P_SOURCES ${PROJECT_SOURCE_DIR}/main.cpp)
   endif()
   qt_add_executable(${name} ${P_SOURCES})
-  target_link_libraries(${name} PRIVATE swellguard_dashboard ${P_SETTINGS} ${P_LIBS})
+  target_link_libraries(${name} PRIVATE swellguard_dashboard swellguard_desktop swellguard_app
+                        ${P_SETTINGS} ${P_LIBS})
 endfunction()
 
 # The targets that `target` links, directly or through the libraries of this

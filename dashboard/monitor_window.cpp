@@ -4,14 +4,15 @@
 
 #include "alarm/alarm_decoder.h"
 #include "alarm/fallback_alarm.h"
-#include "dashboard/app_paths.h"
+#include "app/app_paths.h"
 #include "dashboard/page_fill.h"
-#include "dashboard/tray_badge.h"
+#include "desktop/window_activation.h"
 #include "feeds/build_settings.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QAudioOutput>
+#include <QCloseEvent>
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -73,15 +74,13 @@ MonitorWindow::MonitorWindow(const FeedTable &feeds, const PollerSetUp &set_up)
     _create_player();
     // 5./6. Sidebar and the six pages, the feeds' health under them.
     _build_layout(health_keys);
-    // A dashboard hidden in the tray still says a feed is stale.
+    // The tray icon wears a badge while a center is stale.
     connect(health_strip, &HealthStrip::stale_changed, tray,
-            [tray = tray, logo = tray->icon()](bool stale) {
-                if (!logo.isNull())
-                    tray->setIcon(stale ? with_stale_badge(logo, qApp->devicePixelRatio()) : logo);
-            });
-    // A late tray host learns of the badge from the watch, after the change.
-    if (auto *watch = tray->findChild<TrayHostWatch *>())
-        connect(health_strip, &HealthStrip::stale_changed, watch, &TrayHostWatch::announce_icon);
+            [controller = tray_controller.get()](bool stale) { controller->show_stale(stale); });
+    // The alerts' boxes and notifications.
+    alert_presenter = std::make_unique<AlertPresenter>(
+        this, [this](const QString &line) { log(line); },
+        [this] { bring_forward(this, [this] { _tray_show(); }); });
     // 7. Settings page.
     _build_settings_page();
     // 8. The poller.
@@ -96,7 +95,9 @@ MonitorWindow::~MonitorWindow()
     if (poller)
         stop_poller_for_exit();
     // The tray icon goes before its menu (a member, which would otherwise be
-    // destroyed first, the icon being a child destroyed by ~QWidget).
+    // destroyed first, the icon being a child destroyed by ~QWidget), and
+    // what serves it to a late tray host before the icon.
+    tray_controller.reset();
     delete tray;
     tray = nullptr;
     // Alarms through the media player end before the window's state goes.
@@ -176,6 +177,25 @@ void MonitorWindow::stop_poller_for_exit()
         poller->disconnect(this);
         poller->wait();
     }
+}
+
+void MonitorWindow::closeEvent(QCloseEvent *event)
+{
+    // From here on a poll result that arrives late (a request in flight
+    // during the wait below) is dropped: no alarm, box or log line after the
+    // user closed the window.
+    _closing = true;
+    // Each step is guarded: a failure is ignored and a close is never refused.
+    try {
+        poller->stop();
+        poller->wait(3000);
+    } catch (...) {
+    }
+    try {
+        _stop_alarm();
+    } catch (...) {
+    }
+    event->accept();
 }
 
 void MonitorWindow::change_tab(int index)

@@ -3,16 +3,14 @@
 // alarm test, alarm file.
 #include "dashboard/monitor_window.h"
 
+#include "keep_beside.h"
+
 #include <QAudioDevice>
-#include <QEvent>
 #include <QLabel>
 #include <QMediaDevices>
 #include <QPushButton>
 #include <QSlider>
-#include <QStyle>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 namespace swellguard {
 
@@ -23,36 +21,6 @@ QString poll_label_text(int seconds)
     return QStringLiteral("Poll Interval: ") + QString::number(seconds) +
            QStringLiteral(" seconds");
 }
-
-// Keeps a label to the right of a widget, on its row, wherever the layout
-// puts the widget.
-class KeepBeside : public QObject {
-public:
-    KeepBeside(QWidget *anchor, QLabel *label) : QObject(label), _anchor(anchor), _label(label)
-    {
-        anchor->installEventFilter(this);
-    }
-    void place()
-    {
-        const QWidget *page = _label->parentWidget();
-        const int left = _anchor->geometry().right() + 1 +
-                         page->style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing);
-        const int right = page->contentsRect().right() - page->layout()->contentsMargins().right();
-        _label->setGeometry(left, _anchor->y(), std::max(0, right - left + 1), _anchor->height());
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
-            place();
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QWidget *_anchor;
-    QLabel *_label;
-};
 
 } // namespace
 

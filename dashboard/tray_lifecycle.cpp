@@ -1,26 +1,18 @@
 // SPDX-License-Identifier: MIT
-// The tray icon and its menu, hiding to the tray when minimised, and what
-// closing the window stops.
-#include "dashboard/app_paths.h"
+// The tray icon and its menu, hiding to the tray when minimised, and coming
+// back from it.
+#include "app/app_paths.h"
+#include "app/window_icon.h"
 #include "dashboard/monitor_window.h"
-#include "dashboard/window_icon.h"
+#include "desktop/window_activation.h"
 
-#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
 #include <QTimer>
-#include <QWindow>
 
 namespace swellguard {
-
-namespace {
-// How long a window asked for a frame waits for it: Qt's Wayland plugin
-// takes a window whose frame callback is 100 ms late for not exposed.
-constexpr int UNSEEN_PROBE_MS = 300;
-} // namespace
 
 void MonitorWindow::_create_tray()
 {
@@ -38,8 +30,7 @@ void MonitorWindow::_create_tray()
 
     tray->show();
     connect(tray, &QSystemTrayIcon::activated, this, &MonitorWindow::_tray_clicked);
-    // A tray host that starts later gets the same icon and menu.
-    new TrayHostWatch(tray, tray_menu.get());
+    tray_controller = std::make_unique<TrayController>(tray, tray_menu.get());
 }
 
 void MonitorWindow::_tray_show()
@@ -61,19 +52,13 @@ void MonitorWindow::_tray_show()
     // With a launcher's activation token to hand (a second start passed its
     // own) the activation below asks the compositor instead, which brings
     // the same window back; where it refuses, bring_forward maps it again.
-    if (isVisible() && !isActiveWindow() && !qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN") &&
-        QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
-        update();
-        QTimer::singleShot(UNSEEN_PROBE_MS, this, [this] {
-            if (_closing || !isVisible() || isActiveWindow() ||
-                (windowHandle() && windowHandle()->isExposed()))
-                return;
-            hide();
-            show();
-            raise();
-            activateWindow();
-        });
-    }
+    if (!qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN"))
+        map_again_if_unseen(
+            this, [this] { return !_closing; },
+            [this] {
+                raise();
+                activateWindow();
+            });
     show();
     raise();
     activateWindow();
@@ -90,40 +75,15 @@ void MonitorWindow::_tray_clicked(QSystemTrayIcon::ActivationReason reason)
         _tray_show();
 }
 
-bool MonitorWindow::_tray_can_bring_back() const
-{
-    // Asked at each minimise: a tray host may come or go while the program
-    // runs.
-    return tray && tray->isVisible() && !tray->icon().isNull() && tray_host_present();
-}
-
 void MonitorWindow::changeEvent(QEvent *event)
 {
     // NOTE: hidden only where the tray icon can bring the window back; with
     // no tray host, or an icon with nothing to draw, a hidden window would be
     // lost for good, so it stays minimised like any other window.
-    if (event->type() == QEvent::WindowStateChange && isMinimized() && _tray_can_bring_back())
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && tray_controller &&
+        tray_controller->can_bring_back())
         QTimer::singleShot(0, this, &QWidget::hide);
     QWidget::changeEvent(event);
-}
-
-void MonitorWindow::closeEvent(QCloseEvent *event)
-{
-    // From here on a poll result that arrives late (a request in flight
-    // during the wait below) is dropped: no alarm, box or log line after the
-    // user closed the window.
-    _closing = true;
-    // Each step is guarded: a failure is ignored and a close is never refused.
-    try {
-        poller->stop();
-        poller->wait(3000);
-    } catch (...) {
-    }
-    try {
-        _stop_alarm();
-    } catch (...) {
-    }
-    event->accept();
 }
 
 } // namespace swellguard

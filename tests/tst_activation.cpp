@@ -4,7 +4,7 @@
 // that a running monitor answers both forms of Activate. A flood of calls
 // brings the dashboard forward at most once an interval, the last call of a
 // burst included; a token nobody's launcher gives is left out with a warning.
-#include "dashboard/single_instance.h"
+#include "desktop/single_instance.h"
 #include "support/private_session_bus.h"
 
 #include <QDBusArgument>

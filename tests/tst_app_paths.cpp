@@ -2,7 +2,7 @@
 // Where the program finds its logo and its alarm, packaged and in a
 // development run: the candidates in order, the first existing file made
 // absolute, and what a run from this build tree finds.
-#include "dashboard/app_paths.h"
+#include "app/app_paths.h"
 
 #include <QDir>
 #include <QFile>

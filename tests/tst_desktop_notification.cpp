@@ -3,8 +3,8 @@
 // of the test's own on a session bus of its own: what it carries, that
 // activating it brings the dashboard back, and that without a server, or
 // with one that never answers, the box and the log are as they always were.
-#include "dashboard/desktop_notification.h"
 #include "dashboard/monitor_window.h"
+#include "desktop/desktop_notification.h"
 #include "support/no_sound_server.h"
 #include "support/private_session_bus.h"
 #include "support/window_helpers.h"
@@ -175,7 +175,7 @@ private Q_SLOTS:
         QVERIFY2(QFileInfo(call.app_icon).isAbsolute() && QFileInfo::exists(call.app_icon),
                  qPrintable(call.app_icon));
         QCOMPARE(QFileInfo(call.app_icon).fileName(), QStringLiteral("tremvale-logo.png"));
-        QTRY_COMPARE(w.desktop_notifier->open_ids(), QList<uint>{server.next_id});
+        QTRY_COMPARE(w.alert_presenter->notifier()->open_ids(), QList<uint>{server.next_id});
         QCOMPARE(log_lines(w.page_logs).filter(u"PRODUCT: [PTWC]"),
                  QStringList{"PRODUCT: [PTWC] Tsunami Warning"});
     }
@@ -232,7 +232,7 @@ private Q_SLOTS:
         MonitorWindow w(FeedTable{});
         w.sound_enabled = false;
         alert_once(w, &server);
-        QTRY_COMPARE(w.desktop_notifier->open_ids().size(), 1);
+        QTRY_COMPARE(w.alert_presenter->notifier()->open_ids().size(), 1);
         w.hide(); // hidden in the tray
         QVERIFY(!w.isVisible());
 
@@ -279,12 +279,12 @@ private Q_SLOTS:
         MonitorWindow w(FeedTable{});
         w.sound_enabled = false;
         alert_once(w, &server);
-        QTRY_COMPARE(w.desktop_notifier->open_ids().size(), 1);
-        const uint first = w.desktop_notifier->open_ids().first();
+        QTRY_COMPARE(w.alert_presenter->notifier()->open_ids().size(), 1);
+        const uint first = w.alert_presenter->notifier()->open_ids().first();
         if (dismissed_first) {
             server.send(QStringLiteral("NotificationClosed"),
                         {QVariant::fromValue(first), QVariant::fromValue(2u)});
-            QTRY_VERIFY(w.desktop_notifier->open_ids().isEmpty());
+            QTRY_VERIFY(w.alert_presenter->notifier()->open_ids().isEmpty());
         }
         test::AlertBoxWatch watch(1, [](QMessageBox *box) { box->buttons().first()->click(); });
         w.handle_feed_update(
@@ -293,8 +293,8 @@ private Q_SLOTS:
         QCOMPARE(server.calls.at(1).summary, QStringLiteral("TSUNAMI PRODUCT UPDATE"));
         QVERIFY(server.calls.at(1).body.contains(u"Number 2"));
         QCOMPARE(server.calls.at(1).replaces_id, dismissed_first ? 0u : first);
-        QTRY_COMPARE(w.desktop_notifier->open_ids().size(), 1);
-        const uint second = w.desktop_notifier->open_ids().first();
+        QTRY_COMPARE(w.alert_presenter->notifier()->open_ids().size(), 1);
+        const uint second = w.alert_presenter->notifier()->open_ids().first();
         QCOMPARE(second == first, honours_replace && !dismissed_first);
         QCOMPARE(server.closed,
                  (honours_replace || dismissed_first) ? QList<uint>{} : QList<uint>{first});
@@ -334,10 +334,10 @@ private Q_SLOTS:
         MonitorWindow w(FeedTable{});
         w.sound_enabled = false;
         alert_once(w, &server);
-        QTRY_COMPARE(w.desktop_notifier->open_ids().size(), 1);
+        QTRY_COMPARE(w.alert_presenter->notifier()->open_ids().size(), 1);
         server.send(QStringLiteral("NotificationClosed"),
                     {QVariant::fromValue(server.next_id), QVariant::fromValue(2u)});
-        QTRY_VERIFY(w.desktop_notifier->open_ids().isEmpty());
+        QTRY_VERIFY(w.alert_presenter->notifier()->open_ids().isEmpty());
         w.hide();
         server.send(QStringLiteral("ActionInvoked"),
                     {QVariant::fromValue(server.next_id), QStringLiteral("default")});
@@ -374,7 +374,7 @@ private Q_SLOTS:
         QCOMPARE(log_lines(w.page_logs),
                  (QStringList{"PTWC -> initial A", "PTWC -> NEW PRODUCT A -> B",
                               "PRODUCT: [PTWC] Tsunami Warning"}));
-        QVERIFY(w.desktop_notifier->open_ids().isEmpty());
+        QVERIFY(w.alert_presenter->notifier()->open_ids().isEmpty());
     }
 
     // Alerts keep coming while nobody closes a box: every one is posted,

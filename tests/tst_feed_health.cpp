@@ -3,12 +3,12 @@
 // under the pages, the tray icon wears a badge while a center is stale, the
 // log reads as before, and the window shows the drill-build marker. The
 // states themselves are the health strip's own test's.
-#include "dashboard/app_paths.h"
+#include "app/app_paths.h"
+#include "app/window_icon.h"
 #include "dashboard/feed_health.h"
 #include "dashboard/health_strip.h"
 #include "dashboard/monitor_window.h"
 #include "dashboard/tray_badge.h"
-#include "dashboard/window_icon.h"
 #include "feeds/build_settings.h"
 #include "support/window_helpers.h"
 

@@ -4,7 +4,7 @@
 // lines of ordinary length are shown as they are.
 #include "dashboard/monitor_window.h"
 #include "dashboard/page_fill.h"
-#include "dashboard/text_cut.h"
+#include "feeds/text_cut.h"
 #include "support/window_helpers.h"
 
 #include <QListWidget>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Keeping the window's frame on a screen smaller than the window: where the
 // frame goes for each screen's available area.
-#include "dashboard/screen_fit.h"
+#include "app/screen_fit.h"
 
 #include <QTest>
 

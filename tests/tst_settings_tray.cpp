@@ -46,7 +46,7 @@ QLabel *alarm_file_label(MonitorWindow &w)
 // with one, unless a test says otherwise.
 void offer_tray_host(MonitorWindow &w)
 {
-    w.tray_host_present = [] {
+    w.tray_controller->host_present = [] {
         return true;
     };
 }
@@ -262,7 +262,7 @@ private Q_SLOTS:
             QVERIFY(QDir::setCurrent(elsewhere.path()));
         MonitorWindow w(FeedTable{});
         offer_tray_host(w);
-        w.tray_host_present = [&] {
+        w.tray_controller->host_present = [&] {
             return host_now;
         };
         w.show();

@@ -2,7 +2,7 @@
 // One monitor per graphical session: the bus name each desktop environment
 // gives, and on a private session bus, a running monitor that answers
 // Activate until its window closes, then gives the name up and refuses.
-#include "dashboard/single_instance.h"
+#include "desktop/single_instance.h"
 #include "support/private_session_bus.h"
 
 #include <QDBusConnection>

@@ -3,7 +3,7 @@
 // on a private session bus with a stand-in watcher: registration when the
 // watcher appears and again when it comes back, what a host reads (icon, tool
 // tip, menu), and what its clicks do.
-#include "dashboard/tray_host_watch.h"
+#include "desktop/tray_host_watch.h"
 
 #include <QApplication>
 #include <QDBusAbstractAdaptor>
@@ -211,14 +211,14 @@ private Q_SLOTS:
         auto *watch = new TrayHostWatch(tray.get(), menu.get());
         QTest::qWait(200);
         QVERIFY(watch->service_name().isEmpty());
-        QVERIFY(!TrayHostWatch::shows_icon());
-        QVERIFY(!desktop_tray_present());
+        QVERIFY(!watch->shows_icon());
+        QVERIFY(!watch->tray_present());
 
         WatcherProcess watcher;
         QTRY_COMPARE(watcher.adaptor->items, QStringList{watch->service_name()});
         QVERIFY(watch->service_name().startsWith(QStringLiteral("org.kde.StatusNotifierItem-")));
-        QTRY_VERIFY(TrayHostWatch::shows_icon());
-        QVERIFY(desktop_tray_present());
+        QTRY_VERIFY(watch->shows_icon());
+        QVERIFY(watch->tray_present());
     }
 
     void watcherThereAlreadyGetsTheIcon()
@@ -227,7 +227,7 @@ private Q_SLOTS:
         QTRY_VERIFY(watcher_on_bus());
         auto *watch = new TrayHostWatch(tray.get(), menu.get());
         QTRY_COMPARE(watcher.adaptor->items, QStringList{watch->service_name()});
-        QTRY_VERIFY(TrayHostWatch::shows_icon());
+        QTRY_VERIFY(watch->shows_icon());
     }
 
     void watcherStillStartingUpGetsTheIcon()
@@ -239,9 +239,9 @@ private Q_SLOTS:
         QVERIFY(watcher.adaptor->items.isEmpty());
         // Until the watcher holds the item, no host shows an icon: a
         // minimise must not hide the window.
-        QVERIFY(!TrayHostWatch::shows_icon());
+        QVERIFY(!watch->shows_icon());
         QTRY_COMPARE_WITH_TIMEOUT(watcher.adaptor->items, QStringList{watch->service_name()}, 2000);
-        QTRY_VERIFY(TrayHostWatch::shows_icon());
+        QTRY_VERIFY(watch->shows_icon());
     }
 
     void watcherThatComesBackGetsTheIconAgain()
@@ -250,13 +250,13 @@ private Q_SLOTS:
         {
             WatcherProcess first;
             QTRY_COMPARE(first.adaptor->items.size(), 1);
-            QTRY_VERIFY(TrayHostWatch::shows_icon());
+            QTRY_VERIFY(watch->shows_icon());
         }
-        QTRY_VERIFY(!TrayHostWatch::shows_icon());
-        QVERIFY(!desktop_tray_present());
+        QTRY_VERIFY(!watch->shows_icon());
+        QVERIFY(!watch->tray_present());
         WatcherProcess second;
         QTRY_COMPARE(second.adaptor->items, QStringList{watch->service_name()});
-        QTRY_VERIFY(TrayHostWatch::shows_icon());
+        QTRY_VERIFY(watch->shows_icon());
     }
 
     void iconGoesWithTheTray()
@@ -265,10 +265,10 @@ private Q_SLOTS:
         {
             WatcherProcess watcher;
             watch = new TrayHostWatch(tray.get(), menu.get());
-            QTRY_VERIFY(TrayHostWatch::shows_icon());
+            QTRY_VERIFY(watch->shows_icon());
         }
         const QString service = watch->service_name();
-        QTRY_VERIFY(!TrayHostWatch::shows_icon());
+        QTRY_VERIFY(!watch->shows_icon());
         tray.reset(); // the watch goes with it, and its name with the watch
         QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(service));
     }

@@ -3,8 +3,8 @@
 // outcome of a request shows in the log and as alert boxes, with no server.
 #include "dashboard/monitor_window.h"
 #include "dashboard/page_fill.h"
-#include "dashboard/text_cut.h"
 #include "feeds/feed_error.h"
+#include "feeds/text_cut.h"
 #include "support/process_status.h"
 #include "support/window_helpers.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The window and tray icon made from the logo: the sizes a window manager is
 // given, and the wave mark that stands for the wide banner at small sizes.
-#include "dashboard/window_icon.h"
+#include "app/window_icon.h"
 #include "support/logo_pixels.h"
 
 #include <QGuiApplication>

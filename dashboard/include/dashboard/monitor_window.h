@@ -4,8 +4,9 @@
 // pages (both bulletins, each center alone, the log, settings, About); it owns
 // the per-feed state, the feed poller, the alarm player and the tray icon.
 // Its behaviour is split by concern across dashboard/*.cpp.
+#include "dashboard/alert_presenter.h"
 #include "dashboard/health_strip.h"
-#include "dashboard/tray_host_watch.h"
+#include "dashboard/tray_controller.h"
 #include "feeds/atom_poller.h"
 
 #include <QIcon>
@@ -25,7 +26,6 @@ class QLabel;
 class QListWidget;
 class QMediaDevices;
 class QMenu;
-class QMessageBox;
 class QPushButton;
 class QSlider;
 class QStackedWidget;
@@ -38,7 +38,6 @@ class AlarmDecoder;
 class FallbackAlarm;
 class SinkAlarmPlayer;
 } // namespace alarm
-class DesktopNotifier;
 
 class MonitorWindow : public QWidget {
     Q_OBJECT
@@ -60,11 +59,9 @@ public:
     // this returns.
     void stop_poller_for_exit();
 
-    // Alert boxes open at once; past this an alert is logged, sounded and
-    // posted as a notification, and the newest open box shows it, counting
-    // the alerts it stands for, so an unattended machine survives any
-    // number of alerts with the newest on screen.
-    static constexpr int MAX_OPEN_ALERT_BOXES = 10;
+    // Alert boxes open at once (see AlertPresenter); past this an alert is
+    // still sounded.
+    static constexpr int MAX_OPEN_ALERT_BOXES = AlertPresenter::MAX_OPEN_BOXES;
 
     // The sidebar's rows, top to bottom; each shows the page at its index in
     // the stack.
@@ -147,23 +144,20 @@ public:
 
     std::unique_ptr<AtomPoller> poller;
 
-    // Posts each alert to the desktop's notification server as well; made
-    // at the first alert, a child of the window. Activating a notification
-    // shows the dashboard.
-    DesktopNotifier *desktop_notifier = nullptr;
+    // Puts each alert before the user: its box, and its desktop
+    // notification, whose activation shows the dashboard.
+    std::unique_ptr<AlertPresenter> alert_presenter;
 
     // Feed health: one line per center under the pages, whichever page is
     // shown, kept current from the poller's outcomes; the tray icon wears a
     // badge while a center is stale.
     HealthStrip *health_strip = nullptr;
 
-    // Whether the desktop offers a system tray now (Qt's own, or a tray host
-    // that started after the program); tests of the offscreen platform, which
-    // has none, stand in their own answer on their window.
-    std::function<bool()> tray_host_present = &desktop_tray_present;
+    // The tray icon's badge, its late host, and whether it can bring the
+    // window back.
+    std::unique_ptr<TrayController> tray_controller;
 
 private:
-    bool _tray_can_bring_back() const;
     // The alarm decoded, the alarms on audio sinks, and those through the
     // media player, oldest first.
     std::unique_ptr<alarm::AlarmDecoder> _alarm_sound;
@@ -193,11 +187,6 @@ private:
     MonitorWindow(const FeedTable &feeds, const PollerSetUp &set_up);
     void _start_poller(const FeedTable &feeds, const PollerSetUp &set_up);
     void _start_playback();
-
-    int _open_alert_boxes = 0;
-    // The box opened last, while it is open, and how many alerts it shows.
-    QMessageBox *_newest_alert_box = nullptr;
-    int _alerts_in_newest_box = 0;
 };
 
 } // namespace swellguard

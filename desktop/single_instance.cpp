@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "dashboard/single_instance.h"
+#include "desktop/single_instance.h"
 
-#include <QApplication>
 #include <QCryptographicHash>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -9,10 +8,8 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QEvent>
-#include <QPointer>
+#include <QGuiApplication>
 #include <QTimer>
-#include <QWidget>
-#include <QWindow>
 
 #include <algorithm>
 
@@ -291,33 +288,6 @@ void SingleInstance::_bring_forward()
     _token.clear();
     if (on_activate)
         on_activate();
-}
-
-void bring_forward(QWidget *window, const std::function<void()> &show)
-{
-    show();
-    // NOTE: asking is all a program can do; whether the window gets the
-    // focus is the compositor's decision, made a moment later.
-    QTimer::singleShot(1000, window, [target = QPointer<QWidget>(window)] {
-        if (!target || target->isActiveWindow())
-            return;
-        // NOTE: only a window the compositor does not show is mapped again:
-        // asked for a frame, it gets no frame callback, and Qt's Wayland
-        // plugin takes it for not exposed. One on screen keeps its place as
-        // the same window, and asks for attention.
-        if (target->isVisible() && QGuiApplication::platformName().startsWith(u"wayland")) {
-            target->update();
-            QTimer::singleShot(300, target, [target] {
-                if (!target || target->isActiveWindow() || !target->isVisible() ||
-                    (target->windowHandle() && target->windowHandle()->isExposed()))
-                    return;
-                target->hide();
-                target->show();
-                QApplication::alert(target); // the new window
-            });
-        }
-        QApplication::alert(target);
-    });
 }
 
 } // namespace swellguard

@@ -10,10 +10,10 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSystemTrayIcon>
 
 class QDBusServiceWatcher;
 class QMenu;
-class QSystemTrayIcon;
 
 namespace swellguard {
 
@@ -22,12 +22,17 @@ class TrayHostWatch : public QObject {
 
 public:
     // Serves `tray` and `menu` on the session bus when a watcher appears (or
-    // is there already) and Qt's tray does not. A child of `tray`.
-    TrayHostWatch(QSystemTrayIcon *tray, QMenu *menu);
+    // is there already) and Qt's tray does not; a child of `parent`, or of
+    // `tray` where none is given.
+    TrayHostWatch(QSystemTrayIcon *tray, QMenu *menu, QObject *parent);
+    TrayHostWatch(QSystemTrayIcon *tray, QMenu *menu) : TrayHostWatch(tray, menu, tray) {}
     ~TrayHostWatch() override;
 
-    // Whether some tray host shows an icon served here now.
-    static bool shows_icon();
+    // Whether some tray host shows the icon served here now.
+    bool shows_icon() const { return _host_present; }
+    // Whether the desktop offers a tray that shows the program's icon now:
+    // Qt's own answer, or a late host showing the icon served here.
+    bool tray_present() const;
 
     // The bus name the icon is served under ("" while it is not).
     QString service_name() const { return _service; }
@@ -60,9 +65,5 @@ private:
     bool _registered = false; // the watcher holds the item
     bool _host_present = false;
 };
-
-// Whether the desktop offers a tray that shows the program's icon now: Qt's
-// own answer, or a late host showing the icon TrayHostWatch serves.
-bool desktop_tray_present();
 
 } // namespace swellguard

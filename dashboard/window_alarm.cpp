@@ -6,7 +6,7 @@
 #include "alarm/alarm_decoder.h"
 #include "alarm/fallback_alarm.h"
 #include "alarm/sink_alarm_player.h"
-#include "dashboard/app_paths.h"
+#include "app/app_paths.h"
 #include "dashboard/monitor_window.h"
 
 #include <QAudioDevice>

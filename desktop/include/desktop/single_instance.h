@@ -12,8 +12,6 @@
 
 #include <functional>
 
-class QWidget;
-
 namespace swellguard {
 
 inline constexpr char SESSION_BUS_NAME[] = "org.tremvale.Swellguard";
@@ -106,12 +104,5 @@ private:
     bool _owned = false;
     bool _released = false;
 };
-
-// Brings `window` forward for an activation: `show` shows, raises and
-// activates it. Where it has not become the active window a moment later
-// (the compositor refused the focus) it is mapped again, which undoes a
-// minimise the program cannot see on Wayland, and marked as demanding
-// attention.
-void bring_forward(QWidget *window, const std::function<void()> &show);
 
 } // namespace swellguard

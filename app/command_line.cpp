@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "dashboard/command_line.h"
+#include "app/command_line.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

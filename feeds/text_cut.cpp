@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "dashboard/text_cut.h"
+#include "feeds/text_cut.h"
 
 #include <QStringView>
 

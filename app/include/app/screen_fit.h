@@ -13,6 +13,10 @@ namespace swellguard {
 // a frame already inside is returned unchanged.
 QRect frame_inside(const QRect &frame, const QRect &available);
 
+// The frame around the top-level `window` as the window manager has made
+// it; none yet (or none at all) while Qt knows no frame.
+QMargins frame_margins_of(const QWidget &window);
+
 // Places the shown top-level `window` so that its frame lies inside the
 // primary screen's available area, shrinking it where it does not fit; a
 // frame that fits is left exactly where it is. Until the window manager has

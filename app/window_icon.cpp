@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "dashboard/window_icon.h"
+#include "app/window_icon.h"
 
 #include <QFileInfo>
 #include <QHash>

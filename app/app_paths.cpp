@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "dashboard/app_paths.h"
+#include "app/app_paths.h"
 
 #include <QCoreApplication>
 #include <QDir>

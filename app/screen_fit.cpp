@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "dashboard/screen_fit.h"
+#include "app/screen_fit.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -25,17 +25,15 @@ QRect frame_inside(const QRect &frame, const QRect &available)
     return fitted;
 }
 
-namespace {
-
-// The frame around the window as the window manager has made it; none yet
-// (or none at all) while Qt knows no frame.
-QMargins real_frame_margins(const QWidget &window)
+QMargins frame_margins_of(const QWidget &window)
 {
     const QRect frame = window.frameGeometry();
     const QRect inner = window.geometry();
     return QMargins(inner.left() - frame.left(), inner.top() - frame.top(),
                     frame.right() - inner.right(), frame.bottom() - inner.bottom());
 }
+
+namespace {
 
 QMargins frame_margins(const QWidget &window, const QMargins &assumed, const QRect &available)
 {
@@ -47,7 +45,7 @@ QMargins frame_margins(const QWidget &window, const QMargins &assumed, const QRe
         const QSize with_frame = inner.marginsAdded(assumed).size();
         return available.size().expandedTo(with_frame) == available.size() ? QMargins() : assumed;
     }
-    return real_frame_margins(window);
+    return frame_margins_of(window);
 }
 
 // Fits the window once; true when it had to be changed.
@@ -84,7 +82,7 @@ void keep_frame_on_screen(QWidget &window, const QMargins &assumed)
     seen->ours << window.geometry();
     fit(window, assumed);
     seen->ours << window.geometry();
-    seen->frame = real_frame_margins(window);
+    seen->frame = frame_margins_of(window);
     // NOTE: Qt learns the frame from the window manager some time after the
     // window is mapped, with no event of its own; it is looked at again a
     // few times a second until then. Where the user puts the window is
@@ -95,7 +93,7 @@ void keep_frame_on_screen(QWidget &window, const QMargins &assumed)
     QElapsedTimer since;
     since.start();
     QObject::connect(check, &QTimer::timeout, &window, [&window, assumed, check, since, seen] {
-        const QMargins frame = real_frame_margins(window);
+        const QMargins frame = frame_margins_of(window);
         const bool framed_before = !seen->frame.isNull();
         if (framed_before && frame == seen->frame && !seen->ours.contains(window.geometry())) {
             check->deleteLater();

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "dashboard/desktop_notification.h"
+#include "desktop/desktop_notification.h"
 
-#include "dashboard/app_paths.h"
-#include "dashboard/text_cut.h"
+#include "app/app_paths.h"
+#include "feeds/text_cut.h"
 
 #include <QDBusConnection>
 #include <QDBusError>

@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+#include "desktop/window_activation.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+namespace swellguard {
+
+void map_again_if_unseen(QWidget *window, const std::function<bool()> &still_wanted,
+                         const std::function<void()> &mapped_again)
+{
+    // NOTE: a window that is not on screen gets no frame callbacks, and
+    // Qt's Wayland plugin then takes it for not exposed; one on screen keeps
+    // its place (and its tiling) only as the same window.
+    if (!window->isVisible() || window->isActiveWindow() ||
+        !QGuiApplication::platformName().startsWith(u"wayland"))
+        return;
+    window->update();
+    QTimer::singleShot(
+        UNSEEN_PROBE_MS, window, [target = QPointer<QWidget>(window), still_wanted, mapped_again] {
+            if (!target || !still_wanted() || target->isActiveWindow() || !target->isVisible() ||
+                (target->windowHandle() && target->windowHandle()->isExposed()))
+                return;
+            target->hide();
+            target->show();
+            mapped_again();
+        });
+}
+
+void bring_forward(QWidget *window, const std::function<void()> &show)
+{
+    show();
+    // NOTE: asking is all a program can do; whether the window gets the
+    // focus is the compositor's decision, made a moment later.
+    QTimer::singleShot(1000, window, [target = QPointer<QWidget>(window)] {
+        if (!target || target->isActiveWindow())
+            return;
+        // Only a window the compositor does not show is mapped again; one
+        // on screen asks for attention.
+        map_again_if_unseen(
+            target, [] { return true; },
+            [target] { QApplication::alert(target); }); // the new window
+        QApplication::alert(target);
+    });
+}
+
+} // namespace swellguard
