@@ -82,15 +82,15 @@ inline void add_transition_rows()
     QTest::newRow("first bulletin sets the baseline only") << Steps{{"A|1", initial_a}};
     QTest::newRow("new identifier, same stamp")
         << Steps{{"A|1", initial_a}, {"B|1", "PTWC -> NEW PRODUCT A -> B", true}};
-    QTest::newRow("identifier and stamp both new: one alert")
-        << Steps{{"A|1", initial_a}, {"B|2", "PTWC -> NEW PRODUCT A -> B", true}, {"B|2", no_change}};
-    QTest::newRow("A to B and back to A")
-        << Steps{{"A|1", initial_a},
-                 {"B|1", "PTWC -> NEW PRODUCT A -> B", true},
-                 {"A|1", "PTWC -> NEW PRODUCT B -> A", true}};
-    QTest::newRow("revision") << Steps{{"A|1", initial_a}, {"A|2", "PTWC -> REVISION 1 -> 2", true}};
-    QTest::newRow("stamp moving backwards is a revision")
-        << Steps{{"A|2024-02", initial_a}, {"A|2024-01", "PTWC -> REVISION 2024-02 -> 2024-01", true}};
+    QTest::newRow("identifier and stamp both new: one alert") << Steps{
+        {"A|1", initial_a}, {"B|2", "PTWC -> NEW PRODUCT A -> B", true}, {"B|2", no_change}};
+    QTest::newRow("A to B and back to A") << Steps{{"A|1", initial_a},
+                                                   {"B|1", "PTWC -> NEW PRODUCT A -> B", true},
+                                                   {"A|1", "PTWC -> NEW PRODUCT B -> A", true}};
+    QTest::newRow("revision") << Steps{{"A|1", initial_a},
+                                       {"A|2", "PTWC -> REVISION 1 -> 2", true}};
+    QTest::newRow("stamp moving backwards is a revision") << Steps{
+        {"A|2024-02", initial_a}, {"A|2024-01", "PTWC -> REVISION 2024-02 -> 2024-01", true}};
     QTest::newRow("revision from an empty stamp")
         << Steps{{"A|", initial_a}, {"A|5", "PTWC -> REVISION  -> 5", true}};
     QTest::newRow("compared as exact text")
@@ -99,13 +99,12 @@ inline void add_transition_rows()
     QTest::newRow("any other exception")
         << Steps{{"exception:out of memory", "PTWC -> error: out of memory"}};
     QTest::newRow("no identifier") << Steps{{"nothing", no_identifier}};
-    QTest::newRow("nothing before and after the baseline")
-        << Steps{{"nothing", no_identifier},
-                 {"A|1", initial_a},
-                 {"nothing", no_identifier},
-                 {"A|1", no_change}};
-    QTest::newRow("a failed poll keeps the baseline")
-        << Steps{{"A|1", initial_a}, {"feed error:HTTP 503", "PTWC -> error: HTTP 503"}, {"A|1", no_change}};
+    QTest::newRow("nothing before and after the baseline") << Steps{{"nothing", no_identifier},
+                                                                    {"A|1", initial_a},
+                                                                    {"nothing", no_identifier},
+                                                                    {"A|1", no_change}};
+    QTest::newRow("a failed poll keeps the baseline") << Steps{
+        {"A|1", initial_a}, {"feed error:HTTP 503", "PTWC -> error: HTTP 503"}, {"A|1", no_change}};
     QTest::newRow("failures between two equal bulletins keep the baseline")
         << Steps{{"A|1", initial_a},
                  {"feed error:Operation timed out", "PTWC -> error: Operation timed out"},
