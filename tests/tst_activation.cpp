@@ -32,22 +32,14 @@ class FakeRunningMonitor : public QObject {
     Q_CLASSINFO("D-Bus Interface", "org.tremvale.Swellguard")
 
 public:
-    FakeRunningMonitor(const QString &address, bool knows_platform_data)
-        : bus(QDBusConnection::connectToBus(address, QStringLiteral("running-monitor"))),
-          _knows_platform_data(knows_platform_data)
+    explicit FakeRunningMonitor(bool knows_platform_data)
+        : _knows_platform_data(knows_platform_data)
     {
-        bus.registerVirtualObject(QString::fromLatin1(SESSION_BUS_PATH), &_object);
-        registered = bus.registerService(QString::fromLatin1(SESSION_BUS_NAME));
         _object.owner = this;
-    }
-    ~FakeRunningMonitor() override
-    {
-        bus.unregisterService(QString::fromLatin1(SESSION_BUS_NAME));
-        bus.unregisterObject(QString::fromLatin1(SESSION_BUS_PATH));
-        QDBusConnection::disconnectFromBus(QStringLiteral("running-monitor"));
+        peer.serve(QString::fromLatin1(SESSION_BUS_PATH), &_object);
+        registered = peer.own(QString::fromLatin1(SESSION_BUS_NAME));
     }
 
-    QDBusConnection bus;
     bool registered = false;
 
     // Of the Activate calls it answered.
@@ -91,19 +83,21 @@ private:
     mutable QMutex _mutex;
     QStringList _signatures;
     QVariantMap _platform_data;
+
+public:
+    test::BusPeer peer{QStringLiteral("running-monitor")}; // last: it goes first
 };
 
 // The running monitor answers from a thread of its own, as from another
 // process: the later start blocks in its call.
 class RunningMonitorThread {
 public:
-    RunningMonitorThread(const QString &address, bool knows_platform_data)
+    explicit RunningMonitorThread(bool knows_platform_data)
     {
         _thread.start();
         _context.moveToThread(&_thread);
         QMetaObject::invokeMethod(
-            &_context,
-            [&] { monitor = std::make_unique<FakeRunningMonitor>(address, knows_platform_data); },
+            &_context, [&] { monitor = std::make_unique<FakeRunningMonitor>(knows_platform_data); },
             Qt::BlockingQueuedConnection);
     }
     ~RunningMonitorThread()
@@ -210,7 +204,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, knows_platform_data);
         QFETCH(QStringList, answered);
-        RunningMonitorThread running(bus_address(), knows_platform_data);
+        RunningMonitorThread running(knows_platform_data);
         QVERIFY(running.monitor->registered);
         SingleInstance later;
         const QVariantMap data{{"activation-token", QStringLiteral("token-42")}};
@@ -236,15 +230,13 @@ private Q_SLOTS:
             ++activations;
         };
         QVERIFY(!running.hand_over_to_running()); // owns the name now
-        QDBusConnection other =
-            QDBusConnection::connectToBus(bus_address(), QStringLiteral("later-start"));
+        test::BusPeer other(QStringLiteral("later-start"));
         QDBusMessage call = QDBusMessage::createMethodCall(
             QString::fromLatin1(SESSION_BUS_NAME), QString::fromLatin1(SESSION_BUS_PATH),
             QString::fromLatin1(SESSION_BUS_NAME), QStringLiteral("Activate"));
         if (with_data)
             call << QVariantMap{{"activation-token", QStringLiteral("t")}};
-        const QDBusMessage reply = other.call(call, QDBus::BlockWithGui, 5000);
-        QDBusConnection::disconnectFromBus(QStringLiteral("later-start"));
+        const QDBusMessage reply = other.bus.call(call, QDBus::BlockWithGui, 5000);
         QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
         QCOMPARE(activations, 1);
         QDBusConnection::sessionBus().unregisterService(QString::fromLatin1(SESSION_BUS_NAME));
@@ -363,17 +355,16 @@ private Q_SLOTS:
         BroughtForward forward;
         forward.attach(running);
         QVERIFY(!running.hand_over_to_running()); // owns the name now
-        QDBusConnection other =
-            QDBusConnection::connectToBus(bus_address(), QStringLiteral("flood"));
-        QVERIFY(other.isConnected());
+        test::BusPeer other(QStringLiteral("flood"));
+        QVERIFY(other.bus.isConnected());
         const QString name = running.bus_name();
         const QVariantMap data{{"activation-token", QStringLiteral("flood-token")}};
         const qint64 start_ms = forward.clock.elapsed();
         for (int i = 0; i < 5000; ++i)
-            QVERIFY(other.send(activate_call(name) << data));
+            QVERIFY(other.bus.send(activate_call(name) << data));
         // The calls of one connection arrive in order: once this one is
         // answered, all of them have been taken.
-        QDBusPendingCall last = other.asyncCall(activate_call(name) << data);
+        QDBusPendingCall last = other.bus.asyncCall(activate_call(name) << data);
         QTRY_VERIFY_WITH_TIMEOUT(last.isFinished(), 30000);
         QVERIFY2(!last.isError(), qPrintable(last.error().message()));
         const qint64 answered_ns = forward.clock.nsecsElapsed();
@@ -387,7 +378,6 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("%1 in %2 ms").arg(forward.at_ns.size()).arg(flood_ms)));
         running.release();
         QDBusConnection::sessionBus().unregisterObject(QString::fromLatin1(SESSION_BUS_PATH));
-        QDBusConnection::disconnectFromBus(QStringLiteral("flood"));
     }
 
     // An oversized token over the bus: the call is answered and the
@@ -398,20 +388,18 @@ private Q_SLOTS:
         BroughtForward forward;
         forward.attach(running);
         QVERIFY(!running.hand_over_to_running());
-        QDBusConnection other =
-            QDBusConnection::connectToBus(bus_address(), QStringLiteral("oversized"));
+        test::BusPeer other(QStringLiteral("oversized"));
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(QStringLiteral("desktop-startup-id \\(1048576 ")));
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
         QDBusPendingCall call =
-            other.asyncCall(activate_call(running.bus_name())
-                            << QVariantMap{{"desktop-startup-id", QString(1 << 20, u'x')}});
+            other.bus.asyncCall(activate_call(running.bus_name())
+                                << QVariantMap{{"desktop-startup-id", QString(1 << 20, u'x')}});
         QTRY_VERIFY_WITH_TIMEOUT(call.isFinished(), 10000);
         QVERIFY2(!call.isError(), qPrintable(call.error().message()));
         QCOMPARE(forward.at_ns.size(), 1);
         running.release();
         QDBusConnection::sessionBus().unregisterObject(QString::fromLatin1(SESSION_BUS_PATH));
-        QDBusConnection::disconnectFromBus(QStringLiteral("oversized"));
     }
 };
 

@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
 // Change tracking, product alerts and the alarm sound: what counts as a new
-// product or a revision (as a table), the box (modal, a window of its own,
-// boxes on top of each other, the bound on open boxes, a result after the
-// close), the sound switch, a missing or removed alarm file, and the
-// five-second test.
+// product or a revision (the shared table, fed straight to the window's
+// handler), the box (modal, a window of its own, boxes on top of each other,
+// the bound on open boxes, a result after the close), the sound switch, a
+// missing or removed alarm file, and the five-second test.
 #include "dashboard/monitor_window.h"
 #include "support/event_loop.h"
 #include "support/https_test_server.h"
 #include "support/no_sound_server.h"
 #include "support/test_feeds.h"
+#include "support/transition_table.h"
 #include "support/window_helpers.h"
 
 #include <QAbstractButton>
@@ -73,81 +74,35 @@ class TestAlerts : public QObject {
 private Q_SLOTS:
     void init() { QDir::setCurrent(QStringLiteral(SWELLGUARD_SOURCE_DIR)); }
 
-    // Each row feeds PTWC a sequence of results ("id|updated", or "-" for
-    // nothing) and expects these log lines and alert boxes.
-    void transitionTable_data()
-    {
-        QTest::addColumn<QStringList>("results");
-        QTest::addColumn<QStringList>("log");
-        QTest::addColumn<int>("alerts");
-        QTest::newRow("first bulletin sets the baseline only")
-            << QStringList{"A|1"} << QStringList{"PTWC -> initial A"} << 0;
-        QTest::newRow("nothing before and after the baseline")
-            << QStringList{"-", "A|1", "-", "A|1"}
-            << QStringList{"PTWC -> initial A", "PTWC -> no change"} << 0;
-        QTest::newRow("new identifier, same stamp")
-            << QStringList{"A|1", "B|1"}
-            << QStringList{"PTWC -> initial A", "PTWC -> NEW PRODUCT A -> B",
-                           "PRODUCT: [PTWC] Tsunami Statement"}
-            << 1;
-        QTest::newRow("identifier and stamp both new: one alert")
-            << QStringList{"A|1", "B|2", "B|2"}
-            << QStringList{"PTWC -> initial A", "PTWC -> NEW PRODUCT A -> B",
-                           "PRODUCT: [PTWC] Tsunami Statement", "PTWC -> no change"}
-            << 1;
-        QTest::newRow("A to B and back to A")
-            << QStringList{"A|1", "B|1", "A|1"}
-            << QStringList{"PTWC -> initial A", "PTWC -> NEW PRODUCT A -> B",
-                           "PRODUCT: [PTWC] Tsunami Statement", "PTWC -> NEW PRODUCT B -> A",
-                           "PRODUCT: [PTWC] Tsunami Statement"}
-            << 2;
-        QTest::newRow("stamp moving backwards is a revision")
-            << QStringList{"A|2024-02", "A|2024-01"}
-            << QStringList{"PTWC -> initial A", "PTWC -> REVISION 2024-02 -> 2024-01",
-                           "PRODUCT: [PTWC] Tsunami Statement"}
-            << 1;
-        QTest::newRow("revision from an empty stamp")
-            << QStringList{"A|", "A|5"}
-            << QStringList{"PTWC -> initial A", "PTWC -> REVISION  -> 5",
-                           "PRODUCT: [PTWC] Tsunami Statement"}
-            << 1;
-        QTest::newRow("failed poll keeps the baseline")
-            << QStringList{"A|1", "-", "A|1"}
-            << QStringList{"PTWC -> initial A", "PTWC -> no change"} << 0;
-        QTest::newRow("compared as exact text")
-            << QStringList{"A|1", "a|1"}
-            << QStringList{"PTWC -> initial A", "PTWC -> NEW PRODUCT A -> a",
-                           "PRODUCT: [PTWC] Tsunami Statement"}
-            << 1;
-    }
+    // The change-classification table, fed straight into the window's
+    // handler: a poll that brought no bulletin arrives as none, as the
+    // poller sends it after logging why.
+    void transitionTable_data() { test::add_transition_rows(); }
     void transitionTable()
     {
-        QFETCH(QStringList, results);
-        QFETCH(QStringList, log);
-        QFETCH(int, alerts);
+        QFETCH(QList<test::TransitionStep>, steps);
         MonitorWindow w(FeedTable{});
         w.sound_enabled = false;
         BoxesClosed boxes;
-        for (const QString &r : results) {
-            if (r == u"-") {
-                w.handle_feed_update(PTWC, std::nullopt);
-                continue;
+        std::optional<QString> id, updated; // the baseline
+        for (const test::TransitionStep &step : std::as_const(steps)) {
+            const MaybeBulletin b = test::step_bulletin(step);
+            w.handle_feed_update(PTWC, b);
+            if (b) {
+                id = b->identifier;
+                updated = b->updated;
+                QCOMPARE(w.latest.value(PTWC)->identifier, b->identifier);
             }
-            const QStringList parts = r.split(u'|');
-            w.handle_feed_update(PTWC, bulletin(parts[0], parts[1]));
-            QCOMPARE(w.last_ids.value(PTWC), std::optional<QString>(parts[0]));
-            QCOMPARE(w.last_updated.value(PTWC), std::optional<QString>(parts[1]));
-            QCOMPARE(w.latest.value(PTWC)->identifier, parts[0]);
+            QCOMPARE(w.last_ids.value(PTWC), id);
+            QCOMPARE(w.last_updated.value(PTWC), updated);
         }
-        QCOMPARE(tracking_lines(w.page_logs), log);
+        QCOMPARE(tracking_lines(w.page_logs), test::transition_log(steps, false));
         QVERIFY2(boxes.watch.problem().isEmpty(), qPrintable(boxes.watch.problem()));
-        QCOMPARE(boxes.seen.size(), alerts);
-        for (const QString &box : std::as_const(boxes.seen)) {
-            QVERIFY2(
-                box.startsWith(u"TSUNAMI PRODUCT UPDATE|[PTWC] Tsunami Statement\n\nUpdated: "),
-                qPrintable(box));
-            QVERIFY(box.endsWith(u'|' + QString::number(QMessageBox::Warning) + u"|1"));
-        }
+        QStringList expected_boxes;
+        for (const QString &text : test::transition_boxes(steps))
+            expected_boxes << u"TSUNAMI PRODUCT UPDATE|" + text + u'|' +
+                                  QString::number(QMessageBox::Warning) + u"|1";
+        QCOMPARE(boxes.seen, expected_boxes);
         QVERIFY(!w.last_ids.value(NTWC).has_value());
     }
 

@@ -50,18 +50,10 @@ class FakeNotificationServer : public QObject, protected QDBusContext {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 
 public:
-    explicit FakeNotificationServer(const QString &address)
-        : bus(QDBusConnection::connectToBus(address, QStringLiteral("fake-notification-server")))
+    FakeNotificationServer()
     {
-        bus.registerObject(QString::fromLatin1(NOTIFICATIONS_PATH), this,
-                           QDBusConnection::ExportAllSlots);
-        registered = bus.registerService(QString::fromLatin1(NOTIFICATIONS_SERVICE));
-    }
-    ~FakeNotificationServer() override
-    {
-        bus.unregisterService(QString::fromLatin1(NOTIFICATIONS_SERVICE));
-        bus.unregisterObject(QString::fromLatin1(NOTIFICATIONS_PATH));
-        QDBusConnection::disconnectFromBus(QStringLiteral("fake-notification-server"));
+        peer.serve(QString::fromLatin1(NOTIFICATIONS_PATH), this, QDBusConnection::ExportAllSlots);
+        registered = peer.own(QString::fromLatin1(NOTIFICATIONS_SERVICE));
     }
 
     // Sends one of the server's signals, as from the server.
@@ -71,10 +63,9 @@ public:
             QDBusMessage::createSignal(QString::fromLatin1(NOTIFICATIONS_PATH),
                                        QString::fromLatin1(NOTIFICATIONS_INTERFACE), member);
         signal.setArguments(arguments);
-        bus.send(signal);
+        peer.bus.send(signal);
     }
 
-    QDBusConnection bus;
     bool registered = false;
     bool answer = true; // false: takes every call and never answers
     QStringList capabilities{"actions", "body"};
@@ -82,6 +73,7 @@ public:
     uint next_id = 41;
     bool honours_replace = true; // false: posts a replacement as a new one
     QList<uint> closed;          // ids the program closed
+    test::BusPeer peer{QStringLiteral("fake-notification-server")}; // last: it goes first
 
 public Q_SLOTS:
     QStringList GetCapabilities()
@@ -150,7 +142,7 @@ private Q_SLOTS:
     // is still open.
     void alertPostsCriticalNotification()
     {
-        FakeNotificationServer server(bus_address());
+        FakeNotificationServer server;
         QVERIFY(server.registered);
         MonitorWindow w(FeedTable{});
         w.sound_enabled = false;
@@ -195,7 +187,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, server_reads_markup);
         QFETCH(QString, body);
-        FakeNotificationServer server(bus_address());
+        FakeNotificationServer server;
         if (server_reads_markup)
             server.capabilities << QStringLiteral("body-markup");
         MonitorWindow w(FeedTable{});
@@ -228,7 +220,7 @@ private Q_SLOTS:
         QFETCH(bool, same_id);
         QFETCH(bool, from_server);
         QFETCH(bool, shown);
-        FakeNotificationServer server(bus_address());
+        FakeNotificationServer server;
         MonitorWindow w(FeedTable{});
         w.sound_enabled = false;
         alert_once(w, &server);
@@ -274,7 +266,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, honours_replace);
         QFETCH(bool, dismissed_first);
-        FakeNotificationServer server(bus_address());
+        FakeNotificationServer server;
         server.honours_replace = honours_replace;
         MonitorWindow w(FeedTable{});
         w.sound_enabled = false;
@@ -308,7 +300,7 @@ private Q_SLOTS:
     // the newest ends on screen.
     void alertsInQuickSuccessionShowTheNewest()
     {
-        FakeNotificationServer server(bus_address());
+        FakeNotificationServer server;
         DesktopNotifier notifier(QStringLiteral("icon"));
         notifier.post(QStringLiteral("S"), QStringLiteral("Number 1"));
         notifier.post(QStringLiteral("S"), QStringLiteral("Number 2"));
@@ -330,7 +322,7 @@ private Q_SLOTS:
     // does nothing.
     void closedNotificationIsForgotten()
     {
-        FakeNotificationServer server(bus_address());
+        FakeNotificationServer server;
         MonitorWindow w(FeedTable{});
         w.sound_enabled = false;
         alert_once(w, &server);
@@ -358,7 +350,7 @@ private Q_SLOTS:
         QFETCH(bool, server_present);
         std::optional<FakeNotificationServer> server;
         if (server_present) {
-            server.emplace(bus_address());
+            server.emplace();
             server->answer = false;
         }
         QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(
@@ -382,7 +374,7 @@ private Q_SLOTS:
     // the newest alert, counting the alerts it stands for.
     void everyAlertPastTheBoxBoundIsPostedAndShown()
     {
-        FakeNotificationServer server(bus_address());
+        FakeNotificationServer server;
         QVERIFY(server.registered);
         MonitorWindow w(FeedTable{});
         w.sound_enabled = false;

@@ -51,6 +51,21 @@ void poll(MonitorWindow &w, const QString &key, const PollOutcome &outcome)
                  : std::nullopt);
 }
 
+// The window, its health strip on a clock of the test's own, polling PTWC.
+struct WindowOnFakeClock {
+    WindowOnFakeClock()
+    {
+        w.health_strip->health_clock = [this] {
+            return clock;
+        };
+    }
+    void feed(const PollOutcome &outcome) { poll(w, key, outcome); }
+
+    MonitorWindow w{FeedTable{}};
+    qint64 clock = 0;
+    const QString key = QStringLiteral("PTWC");
+};
+
 QColor tray_corner(const MonitorWindow &w)
 {
     const QImage image = w.tray->icon().pixmap(32).toImage();
@@ -73,81 +88,58 @@ private Q_SLOTS:
     void init() { QDir::setCurrent(QStringLiteral(SWELLGUARD_SOURCE_DIR)); }
 
     // The poller's outcomes reach the window's health lines; the tray icon
-    // carries the badge while any center is stale, and loses it again.
+    // carries the badge while any center is stale, and loses it again. (What
+    // each line reads is the health strip's own test's.)
     void trayBadgeFollowsTheHealthLines_data()
     {
         QTest::addColumn<QList<Poll>>("polls");
         QTest::addColumn<qint64>("now");
-        QTest::addColumn<QString>("line");           // a regular expression for PTWC's whole line
+        QTest::addColumn<QString>("opening");        // how PTWC's line opens
         QTest::addColumn<bool>("badged_on_the_way"); // after some poll before `now`
         QTest::addColumn<bool>("badged");
 
-        const QString last = QStringLiteral("last bulletin at ") + STAMP;
         const PollOutcome ok;
+        const QList<Poll> three_failures{
+            {0, ok}, {5 * SECOND, HTTP_500}, {10 * SECOND, HTTP_500}, {15 * SECOND, HTTP_500}};
         QTest::newRow("before any poll")
             << QList<Poll>{} << 0LL << "PTWC: waiting for the first bulletin" << false << false;
         QTest::newRow("receiving")
-            << QList<Poll>{{0, ok}} << 20 * SECOND
-            << "PTWC: receiving, " + last + R"( \(under a minute ago\))" << false << false;
+            << QList<Poll>{{0, ok}} << 20 * SECOND << "PTWC: receiving, " << false << false;
         QTest::newRow("failing, not yet stale")
-            << QList<Poll>{{0, ok}, {3 * MINUTE, REFUSED}} << 3 * MINUTE
-            << "PTWC: failing since " + STAMP +
-                   R"(, 1 poll in a row \(error: Couldn't connect to server\); )" + last +
-                   R"( \(3 min ago\))"
+            << QList<Poll>{{0, ok}, {3 * MINUTE, REFUSED}} << 3 * MINUTE << "PTWC: failing since "
             << false << false;
         QTest::newRow("stale after 3 failures")
-            << QList<Poll>{{0, ok},
-                           {5 * SECOND, HTTP_500},
-                           {10 * SECOND, HTTP_500},
-                           {15 * SECOND, HTTP_500}}
-            << 15 * SECOND
-            << "PTWC: STALE: failing since " + STAMP +
-                   R"(, 3 polls in a row \(error: HTTP 500\); )" + last +
-                   R"( \(under a minute ago\))"
-            << true << true;
+            << three_failures << 15 * SECOND << "PTWC: STALE: failing since " << true << true;
         QTest::newRow("stale after 15 min without a bulletin")
             << QList<Poll>{{0, ok}} << 15 * MINUTE
-            << "PTWC: STALE, no bulletin for 15 min: " + last + R"( \(15 min ago\))" << false
-            << true;
+            << "PTWC: STALE, no bulletin for 15 min: " << false << true;
         QTest::newRow("recovery: the first bulletin clears the badge")
-            << QList<Poll>{{0, ok},
-                           {5 * SECOND, REFUSED},
-                           {10 * SECOND, REFUSED},
-                           {15 * SECOND, REFUSED},
-                           {20 * SECOND, ok}}
-            << 20 * SECOND << "PTWC: receiving, " + last + R"( \(under a minute ago\))" << true
-            << false;
+            << three_failures + QList<Poll>{{20 * SECOND, ok}} << 20 * SECOND << "PTWC: receiving, "
+            << true << false;
     }
     void trayBadgeFollowsTheHealthLines()
     {
         QFETCH(QList<Poll>, polls);
         QFETCH(qint64, now);
-        QFETCH(QString, line);
+        QFETCH(QString, opening);
         QFETCH(bool, badged_on_the_way);
         QFETCH(bool, badged);
 
-        MonitorWindow w(FeedTable{});
-        qint64 clock = 0;
-        w.health_strip->health_clock = [&clock] {
-            return clock;
-        };
-        const QString key = QStringLiteral("PTWC");
+        WindowOnFakeClock on;
         bool was_badged = false;
         for (const Poll &p : polls) {
-            clock = p.at_ms;
-            poll(w, key, p.outcome);
-            was_badged = was_badged || is_badge_red(tray_corner(w));
+            on.clock = p.at_ms;
+            on.feed(p.outcome);
+            was_badged = was_badged || is_badge_red(tray_corner(on.w));
         }
-        clock = now;
-        w.health_strip->refresh(); // as the strip's own timer does
+        on.clock = now;
+        on.w.health_strip->refresh(); // as the strip's own timer does
 
-        const QString shown = w.health_strip->health_labels.value(key)->text();
-        QVERIFY2(
-            QRegularExpression(QRegularExpression::anchoredPattern(line)).match(shown).hasMatch(),
-            qPrintable(shown));
+        const QString shown = on.w.health_strip->health_labels.value(on.key)->text();
+        QVERIFY2(shown.startsWith(opening), qPrintable(shown));
         QCOMPARE(was_badged, badged_on_the_way);
-        QCOMPARE(is_badge_red(tray_corner(w)), badged);
-        QCOMPARE(w.tray->toolTip(), QStringLiteral("Swellguard"));
+        QCOMPARE(is_badge_red(tray_corner(on.w)), badged);
+        QCOMPARE(on.w.tray->toolTip(), QStringLiteral("Swellguard"));
     }
 
     // While a center's polls fail, its line's tool tip says what kind of
@@ -171,12 +163,10 @@ private Q_SLOTS:
     {
         QFETCH(int, kind);
         QFETCH(QString, opening);
-        MonitorWindow w(FeedTable{});
-        qint64 clock = 0;
-        w.health_strip->health_clock = [&clock] {
-            return clock;
-        };
-        const QString key = QStringLiteral("PTWC");
+        WindowOnFakeClock on;
+        MonitorWindow &w = on.w;
+        qint64 &clock = on.clock;
+        const QString &key = on.key;
         const QLabel *line = w.health_strip->health_labels.value(key);
         QVERIFY(line->toolTip().isEmpty());
 
@@ -219,12 +209,10 @@ private Q_SLOTS:
     // Logs page holds exactly the poller's lines and the change tracking's.
     void logsReadAsBefore()
     {
-        MonitorWindow w(FeedTable{});
-        qint64 clock = 0;
-        w.health_strip->health_clock = [&clock] {
-            return clock;
-        };
-        const QString key = QStringLiteral("PTWC");
+        WindowOnFakeClock on;
+        MonitorWindow &w = on.w;
+        qint64 &clock = on.clock;
+        const QString &key = on.key;
         poll(w, key, PollOutcome{});
         for (int i = 1; i <= 3; ++i) {
             clock = i * 5 * SECOND;

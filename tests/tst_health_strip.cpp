@@ -118,6 +118,11 @@ private Q_SLOTS:
             << QList<Poll>{{0, REFUSED}} << 0LL << "failing"
             << "PTWC: failing since " + STAMP +
                    R"(, 1 poll in a row \(error: Couldn't connect to server\); no bulletin yet)";
+        QTest::newRow("one failure after a bulletin")
+            << QList<Poll>{{0, ok}, {3 * MINUTE, REFUSED}} << 3 * MINUTE << "failing"
+            << "PTWC: failing since " + STAMP +
+                   R"(, 1 poll in a row \(error: Couldn't connect to server\); )" + last +
+                   R"( \(3 min ago\))";
         QTest::newRow("two failures after a bulletin")
             << QList<Poll>{{0, ok}, {3 * MINUTE, REFUSED}, {6 * MINUTE, REFUSED}} << 6 * MINUTE
             << "failing"

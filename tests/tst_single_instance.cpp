@@ -176,12 +176,12 @@ private Q_SLOTS:
         QCOMPARE(running.bus_name(), name);
 
         // A later start, as a connection of its own.
-        QDBusConnection other = QDBusConnection::connectToBus(bus_address, QStringLiteral("other"));
-        QVERIFY(other.isConnected());
-        QVERIFY(other.interface()->isServiceRegistered(name));
-        const QString owner = other.interface()->serviceOwner(name);
+        test::BusPeer other(QStringLiteral("other"));
+        QVERIFY(other.bus.isConnected());
+        QVERIFY(other.bus.interface()->isServiceRegistered(name));
+        const QString owner = other.bus.interface()->serviceOwner(name);
         auto activate = [&other](const QString &destination) {
-            return other.asyncCall(QDBusMessage::createMethodCall(
+            return other.bus.asyncCall(QDBusMessage::createMethodCall(
                 destination, QString::fromLatin1(SESSION_BUS_PATH),
                 QString::fromLatin1(SESSION_BUS_NAME), QStringLiteral("Activate")));
         };
@@ -194,7 +194,7 @@ private Q_SLOTS:
         running.release_on_close(window);
         window.close();
         QVERIFY(running.released());
-        QVERIFY(!other.interface()->isServiceRegistered(name));
+        QVERIFY(!other.bus.interface()->isServiceRegistered(name));
         // A call that reached the monitor all the same (sent before the
         // name went) is refused: the caller runs a monitor of its own.
         QDBusPendingCall refused = activate(owner);
@@ -202,7 +202,6 @@ private Q_SLOTS:
         QVERIFY(refused.isError());
         QCOMPARE(refused.error().name(), QString::fromLatin1(SESSION_BUS_CLOSING_ERROR));
         QCOMPARE(activated, 1);
-        QDBusConnection::disconnectFromBus(QStringLiteral("other"));
     }
 
     // A start whose call reached a monitor in its close (sent a moment
@@ -213,21 +212,18 @@ private Q_SLOTS:
         if (bus_address.isEmpty())
             QSKIP("dbus-daemon is not installed");
         const QString name = QStringLiteral("org.tremvale.Swellguard.session_x11_97");
-        QDBusConnection closing =
-            QDBusConnection::connectToBus(bus_address, QStringLiteral("closing"));
         QThread thread;
         ClosingMonitor monitor(name);
         monitor.moveToThread(&thread);
         thread.start();
         const auto stop = qScopeGuard([&] {
-            closing.unregisterObject(QString::fromLatin1(SESSION_BUS_PATH));
-            QDBusConnection::disconnectFromBus(QStringLiteral("closing"));
             thread.quit();
             thread.wait();
         });
-        QVERIFY(closing.registerObject(QString::fromLatin1(SESSION_BUS_PATH), &monitor,
-                                       QDBusConnection::ExportScriptableSlots));
-        QVERIFY(closing.registerService(name));
+        test::BusPeer closing(QStringLiteral("closing")); // goes before the thread stops
+        QVERIFY(closing.serve(QString::fromLatin1(SESSION_BUS_PATH), &monitor,
+                              QDBusConnection::ExportScriptableSlots));
+        QVERIFY(closing.own(name));
 
         SingleInstance start;
         QVERIFY(!start.hand_over_to_running()); // it runs

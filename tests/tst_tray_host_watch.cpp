@@ -4,6 +4,7 @@
 // watcher appears and again when it comes back, what a host reads (icon, tool
 // tip, menu), and what its clicks do.
 #include "desktop/tray_host_watch.h"
+#include "support/private_session_bus.h"
 
 #include <QApplication>
 #include <QDBusAbstractAdaptor>
@@ -22,13 +23,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
-
-#include <sys/types.h>
 
 using namespace swellguard;
 
@@ -72,33 +67,26 @@ struct WatcherProcess {
     // `serve_after_ms`: the watcher takes its name first and serves its
     // object only that much later, as a watcher still starting up does.
     explicit WatcherProcess(int serve_after_ms = 0)
-        : bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus,
-                                            QStringLiteral("watcher-%1").arg(++count)))
     {
         adaptor = new FakeWatcher(&object);
         if (serve_after_ms > 0) {
-            bus.registerService(WATCHER);
+            peer.own(WATCHER);
             QTimer::singleShot(serve_after_ms, &object, [this] { serve(); });
         } else {
             serve();
-            bus.registerService(WATCHER);
+            peer.own(WATCHER);
         }
     }
     void serve()
     {
-        bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &object,
-                           QDBusConnection::ExportAdaptors);
-    }
-    ~WatcherProcess()
-    {
-        bus.unregisterService(WATCHER);
-        QDBusConnection::disconnectFromBus(bus.name());
+        peer.serve(QStringLiteral("/StatusNotifierWatcher"), &object,
+                   QDBusConnection::ExportAdaptors);
     }
 
     static inline int count = 0;
     QObject object;
     FakeWatcher *adaptor = nullptr;
-    QDBusConnection bus;
+    test::BusPeer peer{QStringLiteral("watcher-%1").arg(++count)}; // last: it goes first
 };
 
 bool watcher_on_bus()
@@ -397,26 +385,10 @@ private Q_SLOTS:
 // opens one.
 int main(int argc, char **argv)
 {
-    long daemon_pid = 0;
-    unsetenv("DBUS_SESSION_BUS_ADDRESS"); // never the desktop's own bus
-    if (FILE *daemon = popen(
-            "dbus-daemon --session --fork --print-address=1 --print-pid=1 2>/dev/null", "r")) {
-        char address[512] = {};
-        if (fgets(address, sizeof address, daemon) && fscanf(daemon, "%ld", &daemon_pid) == 1) {
-            address[strcspn(address, "\n")] = '\0';
-            setenv("DBUS_SESSION_BUS_ADDRESS", address, 1);
-        }
-        pclose(daemon);
-    }
-    int status = 0;
-    {
-        QApplication app(argc, argv);
-        TestTrayHostWatch test;
-        status = QTest::qExec(&test, argc, argv);
-    }
-    if (daemon_pid > 0)
-        kill(pid_t(daemon_pid), SIGTERM);
-    return status;
+    const test::PrivateSessionBus bus;
+    QApplication app(argc, argv);
+    TestTrayHostWatch test;
+    return QTest::qExec(&test, argc, argv);
 }
 
 #include "tst_tray_host_watch.moc"

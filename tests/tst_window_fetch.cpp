@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The window driven through its own poller with the fetch stood in: what each
-// outcome of a request shows in the log and as alert boxes, with no server.
+// outcome of a request shows in the log and as alert boxes (the shared table
+// of what counts as a new product or a revision), with no server.
 #include "dashboard/monitor_window.h"
 #include "dashboard/page_fill.h"
 #include "feeds/feed_error.h"
 #include "feeds/text_cut.h"
 #include "support/process_status.h"
+#include "support/transition_table.h"
 #include "support/window_helpers.h"
 
 #include <QAbstractButton>
@@ -13,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QListWidget>
 #include <QMutex>
+#include <QSemaphore>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -32,34 +35,38 @@ namespace {
 [[maybe_unused]] const bool no_sound_server =
     qputenv("PULSE_SERVER", "unix:/nonexistent/swellguard-test");
 
-// What the stood-in fetch does for each URL: "id|updated" a bulletin,
-// "nothing" a feed without an identifier, "feed error:WHY" a FeedError,
-// "exception:WHY" any other exception.
-using Outcomes = QMap<QString, QString>;
-
 // Records the URLs asked for, on the poller's thread.
 struct Asked {
     QMutex mutex;
     QStringList urls;
 };
 
-AtomPoller::Fetch stood_in_fetch(const Outcomes &outcomes, std::shared_ptr<Asked> asked)
+// What the stood-in fetch does for each URL, as a step of the transition
+// table says; each fetch but the first waits for the test to let it go on
+// (`gate`), so that every result is handled, its box opened and closed,
+// before the next one comes.
+AtomPoller::Fetch stood_in_fetch(const QMap<QString, test::TransitionStep> &steps,
+                                 std::shared_ptr<Asked> asked, std::shared_ptr<QSemaphore> gate)
 {
-    return [outcomes, asked](const QString &url) -> MaybeBulletin {
+    return [steps, asked, gate](const QString &url) -> MaybeBulletin {
+        bool first = false;
         {
             QMutexLocker lock(&asked->mutex);
+            first = asked->urls.isEmpty();
             asked->urls << url;
         }
-        const QString outcome = outcomes.value(url);
-        if (outcome == u"nothing")
+        if (!first && !gate->tryAcquire(1, 10000))
+            throw std::runtime_error("the test did not let the fetch go on");
+        const test::TransitionStep step = steps.value(url);
+        if (const MaybeBulletin b = test::step_bulletin(step))
+            return b;
+        if (step.result == u"nothing")
             return std::nullopt;
-        if (outcome.startsWith(u"feed error:"))
-            throw FeedError(FeedError::Kind::Network, outcome.section(u':', 1));
-        if (outcome.startsWith(u"exception:"))
-            throw std::runtime_error(outcome.section(u':', 1).toStdString());
-        const QString id = outcome.section(u'|', 0, 0);
-        const QString updated = outcome.section(u'|', 1);
-        return test::bulletin(id, updated, QStringLiteral("Tsunami Warning ") + id);
+        if (step.result.startsWith(u"feed error:"))
+            throw FeedError(FeedError::Kind::Network, step.result.section(u':', 1));
+        if (step.result.startsWith(u"exception:"))
+            throw std::runtime_error(step.result.section(u':', 1).toStdString());
+        throw std::runtime_error("no such step: " + step.result.toStdString());
     };
 }
 
@@ -77,69 +84,50 @@ class TestWindowFetch : public QObject {
 private Q_SLOTS:
     void init() { QDir::setCurrent(QStringLiteral(SWELLGUARD_SOURCE_DIR)); }
 
-    // One poll cycle fetches the table's URLs in order; each row lists PTWC
+    // The change-classification table through the window's own poller:
+    // one poll cycle fetches the table's URLs in order; each row lists PTWC
     // under several URLs, so that the cycle delivers its results one after
-    // the other, as successive polls would.
-    void outcomesReachLogAndBoxes_data()
-    {
-        QTest::addColumn<QStringList>("results");
-        QTest::addColumn<QStringList>("log");
-        QTest::addColumn<QString>("box");
-        QTest::newRow("first bulletin sets the baseline")
-            << QStringList{"A|1"} << QStringList{"PTWC -> initial A"} << QString();
-        QTest::newRow("new product")
-            << QStringList{"A|1", "B|1"}
-            << QStringList{"PTWC -> initial A", "PTWC -> NEW PRODUCT A -> B",
-                           "PRODUCT: [PTWC] Tsunami Warning B"}
-            << QStringLiteral("[PTWC] Tsunami Warning B\n\nUpdated: 1");
-        QTest::newRow("revision") << QStringList{"A|1", "A|2"}
-                                  << QStringList{"PTWC -> initial A", "PTWC -> REVISION 1 -> 2",
-                                                 "PRODUCT: [PTWC] Tsunami Warning A"}
-                                  << QStringLiteral("[PTWC] Tsunami Warning A\n\nUpdated: 2");
-        QTest::newRow("feed error") << QStringList{"feed error:HTTP 503"}
-                                    << QStringList{"PTWC -> error: HTTP 503"} << QString();
-        QTest::newRow("any other exception")
-            << QStringList{"exception:out of memory"} << QStringList{"PTWC -> error: out of memory"}
-            << QString();
-        QTest::newRow("no identifier")
-            << QStringList{"nothing"} << QStringList{"PTWC -> OK but no identifier"} << QString();
-        QTest::newRow("failures between two equal bulletins keep the baseline")
-            << QStringList{"A|1", "feed error:Operation timed out", "nothing", "A|1"}
-            << QStringList{"PTWC -> initial A", "PTWC -> error: Operation timed out",
-                           "PTWC -> OK but no identifier", "PTWC -> no change"}
-            << QString();
-    }
+    // the other, as successive polls would, and the poller logs the polls
+    // that brought no bulletin.
+    void outcomesReachLogAndBoxes_data() { test::add_transition_rows(); }
     void outcomesReachLogAndBoxes()
     {
-        QFETCH(QStringList, results);
-        QFETCH(QStringList, log);
-        QFETCH(QString, box);
+        QFETCH(QList<test::TransitionStep>, steps);
         FeedTable feeds;
-        Outcomes outcomes;
+        QMap<QString, test::TransitionStep> by_url;
         QStringList urls;
-        for (qsizetype i = 0; i < results.size(); ++i) {
+        for (qsizetype i = 0; i < steps.size(); ++i) {
             // Not a URL any request could reach: only the stood-in fetch
             // makes these results.
             urls << QStringLiteral("stand-in:ptwc/%1").arg(i);
             feeds << qMakePair(QStringLiteral("PTWC"), urls.last());
-            outcomes.insert(urls.last(), results[i]);
+            by_url.insert(urls.last(), steps[i]);
         }
         auto asked = std::make_shared<Asked>();
-        // Watches for a box in every row: one that should not come is closed
-        // and named in the failure rather than left to hang the test.
-        QString seen_box;
-        AlertBoxWatch watch(1, [&](QMessageBox *shown) {
-            seen_box = shown->text();
+        auto gate = std::make_shared<QSemaphore>();
+        // Closes every box as it comes: one that should not come is named
+        // in the comparison rather than left to hang the test.
+        QStringList seen_boxes;
+        AlertBoxWatch watch(test::every_alert_box, [&](QMessageBox *shown) {
+            seen_boxes << shown->text();
             shown->buttons().first()->click();
         });
-        MonitorWindow w(feeds, stood_in_fetch(outcomes, asked));
+        MonitorWindow w(feeds, stood_in_fetch(by_url, asked, gate));
         w.sound_enabled = false;
-        QTRY_COMPARE_WITH_TIMEOUT(asked_urls(*asked).size(), urls.size(), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(tracking_lines(w.page_logs).size(), log.size(), 10000);
-        QCOMPARE(tracking_lines(w.page_logs), log);
-        if (!box.isEmpty())
-            QVERIFY2(watch.problem().isEmpty(), qPrintable(watch.problem()));
-        QCOMPARE(seen_box, box);
+        qsizetype lines = 0;
+        for (qsizetype i = 0; i < steps.size(); ++i) {
+            if (i > 0)
+                gate->release();
+            lines += steps[i].alert ? 2 : 1;
+            // At least this step's lines: one too many shows in the
+            // comparison below.
+            QTRY_VERIFY2_WITH_TIMEOUT(tracking_lines(w.page_logs).size() >= lines,
+                                      qPrintable(tracking_lines(w.page_logs).join(u'\n')), 10000);
+        }
+        w.poller->stop(); // no second cycle
+        QCOMPARE(tracking_lines(w.page_logs), test::transition_log(steps, true));
+        QVERIFY2(watch.problem().isEmpty(), qPrintable(watch.problem()));
+        QCOMPARE(seen_boxes, test::transition_boxes(steps));
         QCOMPARE(asked_urls(*asked), urls);
     }
 

@@ -16,58 +16,7 @@ export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 # the labels, read as assistive techno
 start_program "$program"
 set_poll_seconds 5
 
-# label_texts: the text of every label of the program's window, one a line,
-# through AT-SPI.
-label_texts() {
-  local bus
-  bus=$(gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
-    --method org.a11y.Bus.GetAddress | sed -n "s/^('\(.*\)',)$/\1/p")
-  [ -n "$bus" ] || fail "no accessibility bus"
-  A11Y_BUS=$bus python3 - <<'PY'
-import os, re, subprocess, time
-
-BUS = os.environ["A11Y_BUS"]
-LABEL = 29  # ATSPI_ROLE_LABEL
-
-
-def call(dest, path, method, *args):
-    return subprocess.run(["gdbus", "call", "--address", BUS, "--dest", dest, "--object-path", path,
-                           "--method", method, *args], capture_output=True, text=True, timeout=10).stdout
-
-
-def children(dest, path):
-    return re.findall(r"\('([^']+)', (?:objectpath )?'([^']+)'\)",
-                      call(dest, path, "org.a11y.atspi.Accessible.GetChildren"))
-
-
-def labels(dest, path, depth=0):
-    if depth > 12:
-        return []
-    found = []
-    if re.search(r"uint32 %d\b" % LABEL, call(dest, path, "org.a11y.atspi.Accessible.GetRole")):
-        name = call(dest, path, "org.freedesktop.DBus.Properties.Get", "org.a11y.atspi.Accessible",
-                    "Name")
-        match = re.search(r"<'(.*)'>", name, re.S)
-        if match:
-            found.append(match.group(1))
-    for child in children(dest, path):
-        found += labels(child[0], child[1], depth + 1)
-    return found
-
-
-deadline = time.monotonic() + 15
-while time.monotonic() < deadline:
-    seen = []
-    for app in children("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"):
-        seen += labels(*app)
-    if seen:
-        print("\n".join(seen))
-        break
-    time.sleep(0.3)
-PY
-}
-
-line=$(label_texts | grep '^Sound alerts: ' || true)
+line=$(atspi_walk labels | grep '^Sound alerts: ' || true)
 [ -n "$line" ] || fail "no \"Sound alerts\" line on the Settings page"
 case "$line" in
   "Sound alerts: on ("*"media player"*")") ;;
@@ -111,7 +60,7 @@ logs=$(page_text 3)
 why=$(grep -c "Alarms play through the media player: no audio output is listed" <<<"$logs" || true)
 [ "$why" = 1 ] || fail "the log says $why times why alarms go through the media player: $logs"
 pass "the log says once why alarms go through the media player"
-line=$(label_texts | grep '^Sound alerts: ' || true)
+line=$(atspi_walk labels | grep '^Sound alerts: ' || true)
 case "$line" in
   "Sound alerts: on ("*) ;;
   *) fail "Qt still lists no output, yet the Settings page reads \"$line\"" ;;

@@ -181,51 +181,5 @@ for item_id, props in re.findall(r"<\((\d+), \{([^}]*)\}", sys.stdin.read()):
 # where a test has no keyboard or mouse to drive it. The program must have
 # been started with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1.
 set_poll_seconds_a11y() {
-  local bus
-  bus=$(gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
-    --method org.a11y.Bus.GetAddress | sed -n "s/^('\(.*\)',)$/\1/p")
-  [ -n "$bus" ] || fail "no accessibility bus"
-  A11Y_BUS=$bus python3 - "$1" <<'PY' || fail "could not set the poll slider through AT-SPI"
-import os, re, subprocess, sys, time
-
-BUS = os.environ["A11Y_BUS"]
-SLIDER = 51  # ATSPI_ROLE_SLIDER
-
-
-def call(dest, path, method, *args):
-    return subprocess.run(["gdbus", "call", "--address", BUS, "--dest", dest, "--object-path", path,
-                           "--method", method, *args], capture_output=True, text=True, timeout=10).stdout
-
-
-def children(dest, path):
-    return re.findall(r"\('([^']+)', (?:objectpath )?'([^']+)'\)",
-                      call(dest, path, "org.a11y.atspi.Accessible.GetChildren"))
-
-
-def find_slider(dest, path, depth=0):
-    if depth > 12:
-        return None
-    if re.search(r"uint32 %d\b" % SLIDER, call(dest, path, "org.a11y.atspi.Accessible.GetRole")):
-        return dest, path
-    for child in children(dest, path):
-        found = find_slider(child[0], child[1], depth + 1)
-        if found:
-            return found
-    return None
-
-
-# The program joins the registry a moment after the registry starts.
-deadline = time.monotonic() + 15
-while time.monotonic() < deadline:
-    for app in children("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"):
-        found = find_slider(*app)
-        if found:
-            call(found[0], found[1], "org.freedesktop.DBus.Properties.Set", "org.a11y.atspi.Value",
-                 "CurrentValue", "<%s.0>" % sys.argv[1])
-            value = call(found[0], found[1], "org.freedesktop.DBus.Properties.Get",
-                         "org.a11y.atspi.Value", "CurrentValue")
-            sys.exit(0 if re.search(r"<%s\.0>" % sys.argv[1], value) else 1)
-    time.sleep(0.3)
-sys.exit(1)
-PY
+  atspi_walk set-slider "$1" || fail "could not set the poll slider through AT-SPI"
 }

@@ -254,6 +254,18 @@ set_poll_seconds() {
   sleep 0.2
 }
 
+# atspi_walk labels | set-slider VALUE: reads or drives the program's window
+# through AT-SPI, as assistive technology does, with gdbus alone (see
+# atspi_walk.py). The program must have been started with
+# QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1, on a session with the accessibility bus.
+atspi_walk() {
+  local bus
+  bus=$(gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+    --method org.a11y.Bus.GetAddress | sed -n "s/^('\(.*\)',)$/\1/p")
+  [ -n "$bus" ] || fail "no accessibility bus"
+  A11Y_BUS=$bus python3 "$(dirname "${BASH_SOURCE[0]}")/atspi_walk.py" "$@"
+}
+
 # expect_start_ends PID WHAT: a start that hands over (PID) ends within 10 s
 # with status 0.
 expect_start_ends() {
