@@ -41,7 +41,6 @@ public:
     // Posts each alert to the desktop's notification server; made at the
     // first alert, null before.
     DesktopNotifier *notifier() const { return _notifier.get(); }
-    int open_boxes() const { return _open_boxes; }
 
 private:
     QWidget *_dashboard;

@@ -39,12 +39,10 @@ public:
     // none, stand in their own answer.
     std::function<bool()> host_present;
 
-    // Serves the icon to a tray host that starts later.
-    TrayHostWatch *host_watch() const { return _watch.get(); }
-
 private:
     QPointer<QSystemTrayIcon> _tray;
     QIcon _logo;
+    // Serves the icon to a tray host that starts later.
     std::unique_ptr<TrayHostWatch> _watch;
 };
 
