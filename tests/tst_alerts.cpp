@@ -91,7 +91,9 @@ private Q_SLOTS:
             if (b) {
                 id = b->identifier;
                 updated = b->updated;
-                QCOMPARE(w.latest.value(PTWC)->identifier, b->identifier);
+                const auto shown = w.latest.constFind(PTWC);
+                QVERIFY(shown != w.latest.constEnd() && shown->has_value());
+                QCOMPARE((*shown)->identifier, b->identifier);
             }
             QCOMPARE(w.last_ids.value(PTWC), id);
             QCOMPARE(w.last_updated.value(PTWC), updated);
