@@ -4,6 +4,8 @@
 # whose address is in A11Y_BUS. Run through atspi_walk in session.sh.
 #   labels            the name of every label, one a line
 #   set-slider VALUE  moves the first slider to VALUE; fails unless it reads so
+#   tool-tips         the text of each tool tip the program shows, one a line
+#                     (a line feed in one shows as \n)
 # Each tries for 15 s: the program joins the registry a moment after the
 # registry starts.
 import os
@@ -56,6 +58,23 @@ def labels():
     return True
 
 
+def tool_tips():
+    seen = []
+    for app in children("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"):
+        for dest, path in children(*app):
+            if "'tool tip'" not in call(dest, path, "org.a11y.atspi.Accessible.GetRoleName"):
+                continue
+            text = call(dest, path, "org.freedesktop.DBus.Properties.Get",
+                        "org.a11y.atspi.Accessible", "Name")
+            match = re.search(r"<'(.*)'>", text, re.S)
+            if match:
+                seen.append(match.group(1))
+    if not seen:
+        return False
+    print("\n".join(seen))
+    return True
+
+
 def set_slider(value):
     for dest, path in every(SLIDER):
         call(dest, path, "org.freedesktop.DBus.Properties.Set", "org.a11y.atspi.Value",
@@ -69,6 +88,8 @@ def set_slider(value):
 deadline = time.monotonic() + 15
 while time.monotonic() < deadline:
     if sys.argv[1] == "labels" and labels():
+        sys.exit(0)
+    if sys.argv[1] == "tool-tips" and tool_tips():
         sys.exit(0)
     if sys.argv[1] == "set-slider":
         set_slider(sys.argv[2])
