@@ -25,13 +25,12 @@ Audibility alarm_audibility(const OutputState *output, bool sound_enabled, bool 
 {
     using Kind = Audibility::Kind;
     if (!sound_enabled)
-        return {Kind::SwitchedOff, QStringLiteral("sound alerts are switched off in Settings"),
-                {}};
+        return {Kind::SwitchedOff, QStringLiteral("sound alerts are switched off in Settings"), {}};
     if (output) {
-        const QString name = QStringLiteral("the output \"") +
-                             (output->sink_description.isEmpty() ? output->sink_name
-                                                                 : output->sink_description) +
-                             u'"';
+        const QString name =
+            QStringLiteral("the output \"") +
+            (output->sink_description.isEmpty() ? output->sink_name : output->sink_description) +
+            u'"';
         if (!output->server)
             return {Kind::Unheard, QStringLiteral("no sound server answers"),
                     QStringLiteral("start the desktop's sound service")};
@@ -42,8 +41,7 @@ Audibility alarm_audibility(const OutputState *output, bool sound_enabled, bool 
             return {Kind::Unheard, QStringLiteral("no sound card, only a dummy output"),
                     QStringLiteral("connect speakers or headphones")};
         if (output->muted)
-            return {Kind::Unheard, name + QStringLiteral(" is muted"),
-                    QStringLiteral("unmute it")};
+            return {Kind::Unheard, name + QStringLiteral(" is muted"), QStringLiteral("unmute it")};
         if (output->volume_percent <= 0)
             return {Kind::Unheard, name + QStringLiteral(" is at 0 % volume"),
                     QStringLiteral("turn it up")};

@@ -10,9 +10,9 @@ namespace swellguard::alarm {
 
 struct Audibility {
     enum class Kind {
-        Heard,      // nothing to say
+        Heard,       // nothing to say
         SwitchedOff, // the user switched sound alerts off: said plainly
-        Unheard,    // an alarm would be lost: said as a fault
+        Unheard,     // an alarm would be lost: said as a fault
     };
     Kind kind = Kind::Heard;
     // Why, in a few words ("the output "X" is muted"); empty when heard.

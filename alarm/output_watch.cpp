@@ -126,7 +126,8 @@ struct OutputWatch::Loop {
     {
         pa_context_set_subscribe_callback(context, &Loop::on_event, this);
         if (pa_operation *op = pa_context_subscribe(
-                context, pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK),
+                context,
+                pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK),
                 nullptr, nullptr))
             pa_operation_unref(op);
         ask();
@@ -250,8 +251,8 @@ struct OutputWatch::Loop {
                 watch->_note(QStringLiteral("Alarm: the output ") + quoted(done.description) +
                              QStringLiteral(" was muted again meanwhile: left as it is"));
             } else {
-                if (pa_operation *op = pa_context_set_sink_mute_by_name(
-                        context, done.sink.c_str(), 1, nullptr, nullptr))
+                if (pa_operation *op = pa_context_set_sink_mute_by_name(context, done.sink.c_str(),
+                                                                        1, nullptr, nullptr))
                     pa_operation_unref(op);
                 watch->_note(QStringLiteral("Alarm: the output ") + quoted(done.description) +
                              QStringLiteral(" muted again, as it was"));

@@ -34,8 +34,8 @@ const QCommandLineOption
                  QStringLiteral("Repeat the alarm until each warning is acknowledged."));
 const QCommandLineOption OVERRIDE_MUTE(
     QStringLiteral("override-mute"),
-    QStringLiteral("Sound alarms even when the output is muted: a muted or quiet output is\n"
-                   "made audible while an alarm sounds, then set back."));
+    QStringLiteral("Sound alarms even when the output is muted: a muted or quiet output "
+                   "is made audible while an alarm sounds, then set back."));
 
 // The parser with every option the program takes (its own, help and
 // version, and Qt's); `help` and `version` are set to those two.

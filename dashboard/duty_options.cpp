@@ -17,8 +17,8 @@ void MonitorWindow::_build_duty_options(QVBoxLayout *layout)
     repeat_alarm_box = new QCheckBox(
         QStringLiteral("Repeat the alarm until each warning is acknowledged"), page_settings);
     layout->addWidget(repeat_alarm_box);
-    override_mute_box = new QCheckBox(
-        QStringLiteral("Sound alarms even when the output is muted"), page_settings);
+    override_mute_box =
+        new QCheckBox(QStringLiteral("Sound alarms even when the output is muted"), page_settings);
     layout->addWidget(override_mute_box);
     // Unticked while boxes are open: the alarm sounding now plays to its
     // end, as any alarm does.
@@ -32,7 +32,7 @@ void MonitorWindow::_build_duty_options(QVBoxLayout *layout)
             return;
         }
         if (alarm_sounding() || (_duty->since_last_play.isValid() &&
-                                  _duty->since_last_play.elapsed() < AlarmDuty::LEAST_REPEAT_GAP_MS))
+                                 _duty->since_last_play.elapsed() < AlarmDuty::LEAST_REPEAT_GAP_MS))
             return;
         if (!is_regular_file(_sound_path))
             return; // said once, when the alert came

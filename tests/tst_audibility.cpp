@@ -64,8 +64,8 @@ private Q_SLOTS:
         OutputState muted_and_silent = muted;
         muted_and_silent.volume_percent = 0;
 
-        QTest::newRow("a card at full volume") << std::optional(card()) << true << true << heard
-                                               << QString();
+        QTest::newRow("a card at full volume")
+            << std::optional(card()) << true << true << heard << QString();
         QTest::newRow("quiet is still heard")
             << std::optional(quiet) << true << true << heard << QString();
         QTest::newRow("above normal") << std::optional(loud) << true << true << heard << QString();
@@ -123,9 +123,8 @@ private Q_SLOTS:
         QFETCH(bool, file_playable);
         QFETCH(int, kind);
         QFETCH(QString, line);
-        const Audibility said =
-            alarm_audibility(output ? &*output : nullptr, sound_enabled, file_playable,
-                             QStringLiteral("not an MP3 file"));
+        const Audibility said = alarm_audibility(output ? &*output : nullptr, sound_enabled,
+                                                 file_playable, QStringLiteral("not an MP3 file"));
         QCOMPARE(int(said.kind), kind);
         QCOMPARE(said.heard(), kind == int(Audibility::Kind::Heard));
         QCOMPARE(said.line(), line);

@@ -77,10 +77,27 @@ expect_said "$changed" "$silent" "Sound alerts: on (cannot be heard: the output 
   "Swellguard\\n$silent" "the output at 0 %"
 changed=$(now_ns); pactl set-sink-volume "$sink" 100%
 expect_said "$changed" "" "Sound alerts: on" "Swellguard" "the output loud again"
+none="Alarm: cannot be heard: no sound server answers; start the desktop's sound service"
+changed=$(now_ns); stop_pulse
+expect_said "$changed" "$none" "Sound alerts: on (cannot be heard: no sound server answers)" \
+  "Swellguard\\n$none" "the sound server killed"
+# A server with no sound card has only its stand-in sink (auto_null).
+stop_pulse
+spawn pulseaudio-card-less pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit \
+  --load=module-always-sink --load=module-native-protocol-unix
+PULSE_PID=$LAST_PID
+changed=$(now_ns)
+dummy="Alarm: cannot be heard: no sound card, only a dummy output; connect speakers or headphones"
+expect_said "$changed" "$dummy" "Sound alerts: on (cannot be heard: no sound card, only a dummy output)" \
+  "Swellguard\\n$dummy" "a sound server without a card"
+stop_pulse
+start_pulse; changed=$(now_ns)
+expect_said "$changed" "" "Sound alerts: on" "Swellguard" "the sound server started again"
 
 logs=$(page_text 3)
 said=$(grep -o 'Alarm: .*' <<<"$logs" || true)
-expected=$(printf '%s\n' "$muted" "$silent" "Alarm: can be heard again on the output \"$output\"")
+again="Alarm: can be heard again on the output \"$output\""
+expected=$(printf '%s\n' "$muted" "$silent" "$again" "$none" "$dummy" "$none" "$again")
 [ "$said" = "$expected" ] || fail "the log's alarm lines read: $said"
 pass "the log says each change once, and when it is fine again"
 xdotool windowactivate --sync "$WIN" key alt+F4

@@ -29,6 +29,13 @@ def children(dest, path):
                       call(dest, path, "org.a11y.atspi.Accessible.GetChildren"))
 
 
+def text_of(reply):
+    """The string in a gdbus reply such as (<'text'>,): gdbus quotes with
+    double quotes a string that holds a single one."""
+    match = re.search(r"<(['\"])(.*)\1>", reply, re.S)
+    return match.group(2) if match else None
+
+
 def nodes(role, dest, path, depth=0):
     """The nodes of `role` in the tree under (dest, path), as they are found."""
     if depth > 12:
@@ -47,11 +54,10 @@ def every(role):
 def labels():
     seen = []
     for dest, path in every(LABEL):
-        name = call(dest, path, "org.freedesktop.DBus.Properties.Get", "org.a11y.atspi.Accessible",
-                    "Name")
-        match = re.search(r"<'(.*)'>", name, re.S)
-        if match:
-            seen.append(match.group(1))
+        name = text_of(call(dest, path, "org.freedesktop.DBus.Properties.Get",
+                            "org.a11y.atspi.Accessible", "Name"))
+        if name is not None:
+            seen.append(name)
     if not seen:
         return False
     print("\n".join(seen))
@@ -64,11 +70,10 @@ def tool_tips():
         for dest, path in children(*app):
             if "'tool tip'" not in call(dest, path, "org.a11y.atspi.Accessible.GetRoleName"):
                 continue
-            text = call(dest, path, "org.freedesktop.DBus.Properties.Get",
-                        "org.a11y.atspi.Accessible", "Name")
-            match = re.search(r"<'(.*)'>", text, re.S)
-            if match:
-                seen.append(match.group(1))
+            text = text_of(call(dest, path, "org.freedesktop.DBus.Properties.Get",
+                                "org.a11y.atspi.Accessible", "Name"))
+            if text is not None:
+                seen.append(text)
     if not seen:
         return False
     print("\n".join(seen))
