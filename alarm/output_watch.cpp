@@ -2,7 +2,7 @@
 #include "alarm/output_watch.h"
 
 #include <QMetaObject>
-#include <QPointer>
+#include <QThread>
 
 #include <pulse/pulseaudio.h>
 
@@ -304,6 +304,30 @@ OutputWatch::~OutputWatch()
             pa_context_set_subscribe_callback(_loop->context, nullptr, nullptr);
         pa_threaded_mainloop_unlock(_loop->mainloop);
         return;
+    }
+    // An output held audible is set back before the connection goes, and
+    // the server is given a moment to take it.
+    pa_threaded_mainloop_lock(_loop->mainloop);
+    pa_operation *drained = nullptr;
+    if (_loop->holds > 0) {
+        _loop->holds = 0;
+        _loop->set_back();
+        if (_loop->context && pa_context_get_state(_loop->context) == PA_CONTEXT_READY)
+            drained = pa_context_drain(_loop->context, nullptr, nullptr);
+    }
+    pa_threaded_mainloop_unlock(_loop->mainloop);
+    if (drained) {
+        for (int waited = 0; waited < SET_BACK_WAIT_MS; waited += 10) {
+            pa_threaded_mainloop_lock(_loop->mainloop);
+            const bool done = pa_operation_get_state(drained) != PA_OPERATION_RUNNING;
+            pa_threaded_mainloop_unlock(_loop->mainloop);
+            if (done)
+                break;
+            QThread::msleep(10);
+        }
+        pa_threaded_mainloop_lock(_loop->mainloop);
+        pa_operation_unref(drained);
+        pa_threaded_mainloop_unlock(_loop->mainloop);
     }
     // NOTE: the loop's thread is stopped first: then nothing of the loop
     // runs while its context and timer go.

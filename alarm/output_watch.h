@@ -27,6 +27,8 @@ public:
     // Another connection attempt this long after the server went away or
     // could not be reached: no busy loop while there is none.
     static constexpr int RECONNECT_MS = 500;
+    // At the end, how long the server is given to take an output set back.
+    static constexpr int SET_BACK_WAIT_MS = 1000;
 
     // With a loop and context of its own; start() connects.
     explicit OutputWatch(QObject *parent = nullptr);
@@ -46,7 +48,8 @@ public:
 
     // For as long as a hold lasts, a muted default output is unmuted and one
     // below 50 % raised to 50 %; when the last hold is released, both are
-    // set back as they were, unless the user changed them meanwhile.
+    // set back as they were, unless the user changed them meanwhile (and
+    // so they are when the watch ends while a hold lasts).
     void hold_audible();
     void release_audible();
 

@@ -6,7 +6,8 @@
 # time the health strip's line and the Settings line (read over AT-SPI) and
 # the tray icon's tool tip say why within a second, and nothing when fine;
 # the log says each change once. With --override-mute the test alarm is
-# heard on a muted output, which is muted again afterwards. With
+# heard on a muted output, which is muted again afterwards (also when the
+# window is closed while the test sounds). With
 # --repeat-alarm an alert's box left open for 30 s is heard for at least 25
 # s of them, and the sound ends within 0.5 s of Return.
 # Usage: alarm_audibility.sh SWELLGUARD_DRILL DRILL_SERVER TLS_DIR SOURCE_DIR PORT
@@ -171,6 +172,16 @@ awk -v l="$late" 'BEGIN { exit !(l <= 0.5) }' ||
   fail "with --repeat-alarm the alarm sounded on $late s after Return"
 pass "with --repeat-alarm the alarm is silent $late s after Return"
 
+# Closed while the test sounds on an output it unmuted: muted again.
+pactl set-sink-mute "$sink" 1
+select_row 4
+xdotool key Tab Tab Tab # from the sidebar past the slider and the sound switch to the test button
+sleep 0.2
+xdotool key space
+wait_for 3 sh -c "pactl get-sink-mute $sink | grep -q 'Mute: no'" || fail "the test did not unmute the output"
 xdotool windowactivate --sync "$WIN" key alt+F4
 expect_exit "closing the window"
+[ "$(pactl get-sink-mute "$sink")" = "Mute: yes" ] ||
+  fail "closed while the test sounded, the program left the output unmuted"
+pass "closed while the test sounds on an output it unmuted, the program mutes it again"
 summary
