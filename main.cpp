@@ -9,6 +9,7 @@
 #include "desktop/window_activation.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QMutex>
 #include <QScreen>
@@ -142,6 +143,13 @@ int run_monitor(int argc, char *argv[])
         swellguard::prepare_window_icon(icon);
 
     swellguard::MonitorWindow window;
+    // The program's own options tick the Settings page's choices at start.
+    const swellguard::StartOptions options =
+        swellguard::start_options_from_command_line(argc, argv);
+    window.repeat_alarm_box->setChecked(options.repeat_alarm);
+    window.override_mute_box->setChecked(options.override_mute);
+    // Whether an alarm could be heard, from the sound server's side.
+    window.start_output_watch();
     if (const QString error = instance.session_bus_error(); !error.isEmpty())
         window.log(QStringLiteral("No session bus: desktop notifications and the "
                                   "single-instance check are off (") +

@@ -29,13 +29,18 @@ void write(std::FILE *stream, const QString &text)
     std::fflush(stream);
 }
 
-} // namespace
+const QCommandLineOption
+    REPEAT_ALARM(QStringLiteral("repeat-alarm"),
+                 QStringLiteral("Repeat the alarm until each warning is acknowledged."));
+const QCommandLineOption OVERRIDE_MUTE(
+    QStringLiteral("override-mute"),
+    QStringLiteral("Sound alarms even when the output is muted: a muted or quiet output "
+                   "is made audible while an alarm sounds, then set back."));
 
-std::optional<int> exit_status_for_command_line(int argc, char *argv[])
+// The parser with every option the program takes (its own, help and
+// version, and Qt's); `help` and `version` are set to those two.
+void set_up(QCommandLineParser &parser, QCommandLineOption &help, QCommandLineOption &version)
 {
-    QCoreApplication::setApplicationVersion(QStringLiteral(SWELLGUARD_VERSION));
-
-    QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Desktop monitor for official tsunami bulletins: polls the Atom feeds of\n"
                        "the Pacific and National Tsunami Warning Centers, shows each bulletin,\n"
@@ -43,8 +48,10 @@ std::optional<int> exit_status_for_command_line(int argc, char *argv[])
                        "product or revises one. A second start in the same desktop session\n"
                        "brings the running dashboard back."));
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption help = parser.addHelpOption();
-    const QCommandLineOption version = parser.addVersionOption();
+    help = parser.addHelpOption();
+    version = parser.addVersionOption();
+    parser.addOption(REPEAT_ALARM);
+    parser.addOption(OVERRIDE_MUTE);
     for (const char *name : QT_OPTIONS_WITH_VALUE) {
         QCommandLineOption option(QString::fromLatin1(name));
         option.setValueName(QStringLiteral("value"));
@@ -56,10 +63,27 @@ std::optional<int> exit_status_for_command_line(int argc, char *argv[])
         option.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOption(option);
     }
+}
 
+QStringList arguments_of(int argc, char *argv[])
+{
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+} // namespace
+
+std::optional<int> exit_status_for_command_line(int argc, char *argv[])
+{
+    QCoreApplication::setApplicationVersion(QStringLiteral(SWELLGUARD_VERSION));
+
+    QCommandLineParser parser;
+    QCommandLineOption help(QStringLiteral("help"));
+    QCommandLineOption version(QStringLiteral("version"));
+    set_up(parser, help, version);
+    const QStringList arguments = arguments_of(argc, argv);
     const QString usage_hint = QStringLiteral("Try 'swellguard --help' for more information.\n");
     if (!parser.parse(arguments)) {
         write(stderr, QStringLiteral("swellguard: ") + parser.errorText() + u'\n' + usage_hint);
@@ -84,6 +108,20 @@ std::optional<int> exit_status_for_command_line(int argc, char *argv[])
         return 0;
     }
     return std::nullopt;
+}
+
+StartOptions start_options_from_command_line(int argc, char *argv[])
+{
+    QCommandLineParser parser;
+    QCommandLineOption help(QStringLiteral("help"));
+    QCommandLineOption version(QStringLiteral("version"));
+    set_up(parser, help, version);
+    StartOptions options;
+    if (!parser.parse(arguments_of(argc, argv)))
+        return options;
+    options.repeat_alarm = parser.isSet(REPEAT_ALARM);
+    options.override_mute = parser.isSet(OVERRIDE_MUTE);
+    return options;
 }
 
 } // namespace swellguard

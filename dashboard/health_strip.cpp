@@ -63,6 +63,11 @@ public:
         };
         if (state == before || !(troubled(state) || troubled(before)))
             return;
+        announce(line);
+    }
+
+    void announce(const QString &line)
+    {
         setAccessibleName(line);
         QAccessibleEvent shown(this, QAccessible::ObjectShow);
         QAccessible::updateAccessibility(&shown);
@@ -121,12 +126,44 @@ HealthStrip::HealthStrip(const QStringList &keys, QWidget *parent) : QWidget(par
             QStringLiteral("QLabel { color: #6a1b9a; font-weight: bold; padding: 2px 6px; }"));
         lines->addWidget(feed_source_label);
     }
+    alarm_label = new QLabel(this);
+    alarm_label->setObjectName(QStringLiteral("alarm_audibility"));
+    alarm_label->setTextFormat(Qt::PlainText); // names the sound server's outputs
+    alarm_label->setWordWrap(true);
+    alarm_label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    alarm_label->hide();
+    // Right under the centers' lines, above the feed host's.
+    lines->insertWidget(int(keys.size()), alarm_label);
 
     // "How long ago" and the bound without a bulletin move on with time.
     auto *timer = new QTimer(this);
     connect(timer, &QTimer::timeout, this, &HealthStrip::refresh);
     timer->start(REFRESH_MS);
     refresh();
+}
+
+void HealthStrip::show_alarm(const QString &line, bool fault)
+{
+    if (line == alarm_label->text())
+        return;
+    const bool was_shown = !alarm_label->text().isEmpty();
+    alarm_label->setText(line);
+    alarm_label->setStyleSheet(
+        style_for(fault ? FeedHealth::State::Failing : FeedHealth::State::Receiving));
+    alarm_label->setVisible(!line.isEmpty());
+    // The alarm's own notification, made the first time there is something
+    // to say.
+    const QString name = HealthAnnouncement::name_for(QStringLiteral("alarm"));
+    auto *announcement =
+        static_cast<HealthAnnouncement *>(findChild<QWidget *>(name, Qt::FindDirectChildrenOnly));
+    if (!announcement && line.isEmpty())
+        return;
+    if (!announcement)
+        announcement = new HealthAnnouncement(QStringLiteral("alarm"), this);
+    if (!line.isEmpty())
+        announcement->announce(line);
+    else if (was_shown)
+        announcement->announce(QStringLiteral("Alarm: can be heard again"));
 }
 
 void HealthStrip::note_poll(const QString &key, const PollOutcome &outcome)

@@ -2,6 +2,8 @@
 // The window itself: construction, the sidebar and pages, rendering and the log.
 #include "dashboard/monitor_window.h"
 
+#include "alarm_duty.h"
+
 #include "alarm/alarm_decoder.h"
 #include "alarm/fallback_alarm.h"
 #include "app/app_paths.h"
@@ -65,6 +67,7 @@ MonitorWindow::MonitorWindow(const FeedTable &feeds, const PollerSetUp &set_up)
                 health_keys << key;
         }
     }
+    _duty = std::make_unique<AlarmDuty>();
     // 2. The alarm file.
     sound_enabled = true;
     _sound_path = _resolve_sound_path();
@@ -91,6 +94,8 @@ MonitorWindow::MonitorWindow(const FeedTable &feeds, const PollerSetUp &set_up)
 
 MonitorWindow::~MonitorWindow()
 {
+    // The sound server's watch (its thread) ends first.
+    _duty->watch.reset();
     // The poller's thread must have ended before anything it reports to goes.
     if (poller)
         stop_poller_for_exit();

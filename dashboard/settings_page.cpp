@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The settings page: poll interval, sound toggle with the sound's state,
-// alarm test, alarm file.
+// alarm test, alarm file, the duty desk's choices.
 #include "dashboard/monitor_window.h"
 
 #include "keep_beside.h"
 
-#include <QAudioDevice>
 #include <QLabel>
-#include <QMediaDevices>
 #include <QPushButton>
 #include <QSlider>
 #include <QVBoxLayout>
@@ -50,11 +48,14 @@ void MonitorWindow::_build_settings_page()
 
     sound_button = new QPushButton(QStringLiteral("Toggle Sound Alerts"), page_settings);
     connect(sound_button, &QPushButton::clicked, this, &MonitorWindow::toggle_sound);
+    connect(sound_button, &QPushButton::clicked, this, &MonitorWindow::_watch_repeat);
     layout->addWidget(sound_button);
 
     test_sound_button =
         new QPushButton(QStringLiteral("Test Tsunami Alarm (5 sec)"), page_settings);
     test_sound_button->setObjectName(QStringLiteral("primaryBtn"));
+    // The output is made audible first where the user asked for that.
+    connect(test_sound_button, &QPushButton::clicked, this, &MonitorWindow::_alarm_began);
     connect(test_sound_button, &QPushButton::clicked, this, &MonitorWindow::test_sound);
     layout->addWidget(test_sound_button);
 
@@ -62,6 +63,8 @@ void MonitorWindow::_build_settings_page()
     sound_label->setWordWrap(true);
     sound_label->setStyleSheet(QStringLiteral("color:#64748b; font-size:10px;"));
     layout->addWidget(sound_label);
+
+    _build_duty_options(layout);
 
     layout->addStretch(0);
 
@@ -74,19 +77,6 @@ void MonitorWindow::_build_settings_page()
     sound_state_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     (new KeepBeside(sound_button, sound_state_label))->place();
     _show_sound_state();
-}
-
-void MonitorWindow::_show_sound_state()
-{
-    if (!sound_state_label)
-        return;
-    QString text =
-        sound_enabled ? QStringLiteral("Sound alerts: on") : QStringLiteral("Sound alerts: off");
-    // NOTE: with no output listed, alarms go to the media player, which may
-    // or may not reach a device: the user is told, not promised a sound.
-    if (_media_devices && QMediaDevices::audioOutputs().isEmpty())
-        text += QStringLiteral(" (no audio output found; alarms try the media player)");
-    sound_state_label->setText(text);
 }
 
 } // namespace swellguard

@@ -4,6 +4,8 @@
 #include "dashboard/alert_presenter.h"
 #include "dashboard/monitor_window.h"
 
+#include <QTimer>
+
 namespace swellguard {
 
 void MonitorWindow::handle_feed_update(const QString &key, const MaybeBulletin &bulletin)
@@ -40,8 +42,15 @@ void MonitorWindow::handle_feed_update(const QString &key, const MaybeBulletin &
 
 void MonitorWindow::trigger_atom_alert(const QString &key, const Bulletin &bulletin)
 {
+    if (sound_enabled)
+        _alarm_began();
     play_alert_sound();
+    // With the alarm to repeat, it plays again and again while the box (or
+    // any other) is open, and stops when the last one is acknowledged.
+    // (asked once the box is open, in its own event loop)
+    QTimer::singleShot(0, this, &MonitorWindow::_watch_repeat);
     alert_presenter->present(key, bulletin);
+    _alert_box_closed();
 }
 
 } // namespace swellguard

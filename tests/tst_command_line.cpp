@@ -131,6 +131,26 @@ private Q_SLOTS:
         QVERIFY(run.out.contains(QStringLiteral("tsunami")));
         QVERIFY(!run.out.contains(QStringLiteral("-platform")));
     }
+
+    // The duty desk's two options are listed, each with what it does, and
+    // a start with them is not refused (the display is then what is missing).
+    void dutyOptions()
+    {
+        const Run help = run_program({QStringLiteral("--help")});
+        QVERIFY2(help.out.contains(QStringLiteral(
+                     "--repeat-alarm   Repeat the alarm until each warning is acknowledged.")),
+                 qPrintable(help.out));
+        QVERIFY2(help.out.contains(
+                     QStringLiteral("--override-mute  Sound alarms even when the output is muted")),
+                 qPrintable(help.out));
+        for (const QString &option :
+             {QStringLiteral("--repeat-alarm"), QStringLiteral("--override-mute")}) {
+            const Run run = run_program({option});
+            QCOMPARE(run.status, 1);
+            QVERIFY2(run.err.startsWith(QStringLiteral("swellguard: cannot open a display")),
+                     qPrintable(run.err));
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -10,6 +10,7 @@
 #include "support/test_feeds.h"
 #include "support/window_helpers.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -79,13 +80,22 @@ private Q_SLOTS:
         auto *layout = qobject_cast<QVBoxLayout *>(w.page_settings->layout());
         QVERIFY(layout);
         QCOMPARE(layout->contentsMargins(), QMargins(16, 16, 16, 16));
-        QCOMPARE(layout->count(), 6);
+        QCOMPARE(layout->count(), 8);
         QCOMPARE(layout->itemAt(0)->widget(), w.poll_label);
         QCOMPARE(layout->itemAt(1)->widget(), w.poll_slider);
         QCOMPARE(layout->itemAt(2)->widget(), w.sound_button);
         QCOMPARE(layout->itemAt(3)->widget(), w.test_sound_button);
         QCOMPARE(layout->itemAt(4)->widget(), file_label);
-        QVERIFY(layout->itemAt(5)->spacerItem());
+        // The duty desk's two choices, unticked, above the stretch.
+        QCOMPARE(layout->itemAt(5)->widget(), w.repeat_alarm_box);
+        QCOMPARE(layout->itemAt(6)->widget(), w.override_mute_box);
+        QCOMPARE(w.repeat_alarm_box->text(),
+                 QStringLiteral("Repeat the alarm until each warning is acknowledged"));
+        QCOMPARE(w.override_mute_box->text(),
+                 QStringLiteral("Sound alarms even when the output is muted"));
+        QVERIFY(!w.repeat_alarm_box->isChecked());
+        QVERIFY(!w.override_mute_box->isChecked());
+        QVERIFY(layout->itemAt(7)->spacerItem());
         QCOMPARE(w.poller->interval(), 180.0);
     }
 
@@ -167,11 +177,9 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QLabel *state = w.sound_state_label;
         QVERIFY(state);
-        // This process has no sound server, so Qt lists no audio output: the
-        // line says where alarms go then.
-        const QString no_output =
-            QStringLiteral(" (no audio output found; alarms try the media player)");
-        QTRY_COMPARE(state->text(), QStringLiteral("Sound alerts: on") + no_output);
+        // The window watches no sound server here, so the line claims
+        // nothing beyond the switch.
+        QTRY_COMPARE(state->text(), QStringLiteral("Sound alerts: on"));
         QVERIFY(state->isVisible());
         const QRect button = w.sound_button->geometry();
         QTRY_VERIFY(state->geometry().left() > button.right());
@@ -181,7 +189,7 @@ private Q_SLOTS:
         for (const QString &expected :
              {QStringLiteral("Sound alerts: off"), QStringLiteral("Sound alerts: on")}) {
             QTest::mouseClick(w.sound_button, Qt::LeftButton);
-            QCOMPARE(state->text(), expected + no_output);
+            QCOMPARE(state->text(), expected);
             QCOMPARE(w.sound_enabled, expected.endsWith(u"on"));
             QCOMPARE(w.sound_button->text(), QStringLiteral("Toggle Sound Alerts"));
         }

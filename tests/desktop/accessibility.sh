@@ -7,8 +7,9 @@
 # sidebar row's; the program is one application to assistive technology,
 # also with Qt's GTK platform theme (GNOME's and Xfce's) where that is
 # installed; a feed that goes failing, then stale, and back is announced as
-# a notification, once per change; the product alert is a modal alert with
-# the focus on its OK button.
+# a notification, once per change, and so is the default sound output
+# muted and unmuted (the alarm could not be heard); the product alert is a
+# modal alert with the focus on its OK button.
 # With "gnome" after the usual arguments, the same on GNOME Shell (headless,
 # Wayland), the program a native Wayland client, on the shell's own
 # accessibility bus.
@@ -205,6 +206,19 @@ sleep 6 # another poll of both, nothing new to tell
 [ "$(announced 'PTWC: receiving')" = 1 ] && [ "$(announced 'NTWC: receiving')" = 1 ] ||
   fail "the recovery was not announced once: $(cat "$SESSION_DIR/announced")"
 pass "the first bulletin after that was announced for each center, once"
+
+# The default output muted, then unmuted: the alarm's line is announced
+# the same way, once each.
+pactl set-sink-mute swellguard_null 1
+wait_for 10 sh -c "grep -q '^\"Alarm: cannot be heard: the output .* is muted' '$SESSION_DIR/announced'" ||
+  fail "the muted output was not announced: $(cat "$SESSION_DIR/announced")"
+pactl set-sink-mute swellguard_null 0
+wait_for 10 sh -c "grep -q '^\"Alarm: can be heard again' '$SESSION_DIR/announced'" ||
+  fail "the output's return was not announced: $(cat "$SESSION_DIR/announced")"
+sleep 1
+[ "$(announced 'Alarm: cannot be heard')" = 1 ] && [ "$(announced 'Alarm: can be heard again')" = 1 ] ||
+  fail "the alarm's changes were not each announced once: $(cat "$SESSION_DIR/announced")"
+pass "a muted output, and its unmuting, were each announced once, as a notification"
 
 # The product alert.
 drill_advance_to 2 # PTWC revises its product

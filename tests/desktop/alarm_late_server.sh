@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The program started before the sound server: Qt then lists no audio output
-# for the life of the process, and the Settings page says so beside "Sound
-# alerts: on". Once the server runs, the test alarm and a product alert are
-# heard all the same (through the media player), and the log says once why.
+# The program started before the sound server: the Settings page says beside
+# "Sound alerts: on" that no sound server answers, until one does. Once the
+# server runs, the test alarm and a product alert are heard all the same
+# (Qt lists no audio output for the life of the process, so through the
+# media player), and the log says once why.
 # Usage: alarm_late_server.sh SWELLGUARD_DRILL DRILL_SERVER TLS_DIR SOURCE_DIR PORT
 program=$1 DRILL_SERVER=$2 tls=$3 source=$4 port=$5
 . "$(dirname "$0")/session.sh"
@@ -19,7 +20,7 @@ set_poll_seconds 5
 line=$(atspi_walk labels | grep '^Sound alerts: ' || true)
 [ -n "$line" ] || fail "no \"Sound alerts\" line on the Settings page"
 case "$line" in
-  "Sound alerts: on ("*"media player"*")") ;;
+  "Sound alerts: on (cannot be heard: no sound server answers)") ;;
   *) fail "with no sound server the Settings page reads \"$line\"" ;;
 esac
 pass "with no sound server the Settings page says so: \"$line\""
@@ -61,11 +62,9 @@ why=$(grep -c "Alarms play through the media player: no audio output is listed" 
 [ "$why" = 1 ] || fail "the log says $why times why alarms go through the media player: $logs"
 pass "the log says once why alarms go through the media player"
 line=$(atspi_walk labels | grep '^Sound alerts: ' || true)
-case "$line" in
-  "Sound alerts: on ("*) ;;
-  *) fail "Qt still lists no output, yet the Settings page reads \"$line\"" ;;
-esac
-pass "the line still says so while Qt lists no output"
+[ "$line" = "Sound alerts: on" ] ||
+  fail "with the sound server running the Settings page reads \"$line\""
+pass "with the sound server running the line says nothing more"
 
 xdotool windowactivate --sync "$WIN" key alt+F4
 expect_exit "closing the window"

@@ -4,6 +4,8 @@
 # whose address is in A11Y_BUS. Run through atspi_walk in session.sh.
 #   labels            the name of every label, one a line
 #   set-slider VALUE  moves the first slider to VALUE; fails unless it reads so
+#   tool-tips         the text of each tool tip the program shows, one a line
+#                     (a line feed in one shows as \n)
 # Each tries for 15 s: the program joins the registry a moment after the
 # registry starts.
 import os
@@ -27,6 +29,13 @@ def children(dest, path):
                       call(dest, path, "org.a11y.atspi.Accessible.GetChildren"))
 
 
+def text_of(reply):
+    """The string in a gdbus reply such as (<'text'>,): gdbus quotes with
+    double quotes a string that holds a single one."""
+    match = re.search(r"<(['\"])(.*)\1>", reply, re.S)
+    return match.group(2) if match else None
+
+
 def nodes(role, dest, path, depth=0):
     """The nodes of `role` in the tree under (dest, path), as they are found."""
     if depth > 12:
@@ -45,11 +54,26 @@ def every(role):
 def labels():
     seen = []
     for dest, path in every(LABEL):
-        name = call(dest, path, "org.freedesktop.DBus.Properties.Get", "org.a11y.atspi.Accessible",
-                    "Name")
-        match = re.search(r"<'(.*)'>", name, re.S)
-        if match:
-            seen.append(match.group(1))
+        name = text_of(call(dest, path, "org.freedesktop.DBus.Properties.Get",
+                            "org.a11y.atspi.Accessible", "Name"))
+        if name is not None:
+            seen.append(name)
+    if not seen:
+        return False
+    print("\n".join(seen))
+    return True
+
+
+def tool_tips():
+    seen = []
+    for app in children("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"):
+        for dest, path in children(*app):
+            if "'tool tip'" not in call(dest, path, "org.a11y.atspi.Accessible.GetRoleName"):
+                continue
+            text = text_of(call(dest, path, "org.freedesktop.DBus.Properties.Get",
+                                "org.a11y.atspi.Accessible", "Name"))
+            if text is not None:
+                seen.append(text)
     if not seen:
         return False
     print("\n".join(seen))
@@ -69,6 +93,8 @@ def set_slider(value):
 deadline = time.monotonic() + 15
 while time.monotonic() < deadline:
     if sys.argv[1] == "labels" and labels():
+        sys.exit(0)
+    if sys.argv[1] == "tool-tips" and tool_tips():
         sys.exit(0)
     if sys.argv[1] == "set-slider":
         set_slider(sys.argv[2])

@@ -218,10 +218,11 @@ drill_advance_to() {
   done
 }
 
-# start_program PROGRAM: runs it (in the current directory) until its window
-# shows; sets APP (the pid), WIN (the window) and WX, WY (its origin).
+# start_program PROGRAM [ARGS...]: runs it (in the current directory) until
+# its window shows; sets APP (the pid), WIN (the window) and WX, WY (its
+# origin).
 start_program() {
-  "$1" >"$SESSION_DIR/program.log" 2>&1 &
+  "$@" >"$SESSION_DIR/program.log" 2>&1 &
   APP=$!
   SESSION_PIDS+=($APP)
   wait_for 20 has_window Swellguard || fail "window did not appear"

@@ -42,6 +42,9 @@ public:
     // first alert, null before.
     DesktopNotifier *notifier() const { return _notifier.get(); }
 
+    // Alert boxes open now.
+    int open_boxes() const { return _open_boxes; }
+
 private:
     QWidget *_dashboard;
     std::function<void(const QString &)> _log;

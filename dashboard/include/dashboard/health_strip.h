@@ -4,7 +4,8 @@
 // whether it is receiving, failing or stale, and the feed host where it is
 // not the warning centers'. It learns of each poll from the poller's
 // outcomes, redraws every 5 s as "how long ago" moves on, and says when
-// the feeds go stale or recover.
+// the feeds go stale or recover. A line under them says when an alarm would
+// not be heard.
 #include "dashboard/feed_health.h"
 #include "feeds/atom_poller.h"
 
@@ -36,11 +37,19 @@ public:
     QMap<QString, FeedHealth> health;
     QMap<QString, QLabel *> health_labels;
     QLabel *feed_source_label = nullptr; // only where the feeds are not the warning centers'
+    // Under the centers' lines: why an alarm would not be heard now; hidden
+    // while it would be.
+    QLabel *alarm_label = nullptr;
     // Milliseconds since the strip was made, time asleep included; tests
     // stand in a clock of their own.
     std::function<qint64()> health_clock;
 
     bool any_feed_stale() const;
+
+    // Shows `line` on the alarm's line (amber where `fault`, plain
+    // otherwise), or hides it where `line` is empty; a screen reader hears
+    // each change.
+    void show_alarm(const QString &line, bool fault);
 
 public Q_SLOTS:
     // Counts one poll of `key`: a bulletin, or a failure and its reason.

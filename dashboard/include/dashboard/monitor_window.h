@@ -22,6 +22,7 @@
 #include <vector>
 
 class QAudioOutput;
+class QCheckBox;
 class QLabel;
 class QListWidget;
 class QMediaDevices;
@@ -30,12 +31,14 @@ class QPushButton;
 class QSlider;
 class QStackedWidget;
 class QTextEdit;
+class QVBoxLayout;
 
 namespace swellguard {
 
 namespace alarm {
 class AlarmDecoder;
 class FallbackAlarm;
+struct OutputState;
 class SinkAlarmPlayer;
 } // namespace alarm
 
@@ -94,6 +97,9 @@ public Q_SLOTS:
     void _tray_show();
     void _tray_exit();
     void _tray_clicked(QSystemTrayIcon::ActivationReason reason);
+    // Whether the alarm file decodes, and why not (the decoder says); the
+    // file counts as playable until told otherwise.
+    void _on_sound_file_state(bool playable, const QString &why);
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -139,6 +145,23 @@ public:
     // Stops whatever alarm sounds.
     void _stop_alarm();
 
+    // A duty desk's two choices on the Settings page, off at start: the
+    // alarm repeats while an alert box is open; a muted or quiet default
+    // output is made audible while an alarm sounds.
+    QCheckBox *repeat_alarm_box = nullptr;
+    QCheckBox *override_mute_box = nullptr;
+
+    // Watches the sound server's default output from now on (main starts
+    // it once the window is made; tests hand in states of their own).
+    void start_output_watch();
+    // What the sound server says of its default output now: the health
+    // strip, the Settings line, the tray's tool tip and the log say where
+    // an alarm could not be heard.
+    void _on_output_state(const alarm::OutputState &state);
+    // Why an alarm would not be heard now, as the health strip says it;
+    // empty while it would be.
+    QString alarm_audibility_line() const;
+
     QSystemTrayIcon *tray = nullptr;
     std::unique_ptr<QMenu> tray_menu;
 
@@ -179,6 +202,16 @@ private:
     void _build_layout(const QStringList &health_keys);
     void _build_settings_page();
     void _show_sound_state();
+    // The alarm's audibility and the duty desk's choices (repeat, override).
+    struct AlarmDuty;
+    std::unique_ptr<AlarmDuty> _duty;
+    void _update_audibility();
+    void _build_duty_options(QVBoxLayout *layout);
+    // An alarm (alert or test) is starting / an alert box was closed.
+    void _alarm_began();
+    void _alert_box_closed();
+    void _watch_repeat();
+    void _watch_hold();
     // What a public constructor does to the poller once it is made, before
     // it starts: both end in the constructor that takes one.
     struct PollerSetUp {

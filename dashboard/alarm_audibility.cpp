@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: MIT
+// Whether the alarm could be heard now: the sound server's default output,
+// the sound switch and the alarm file decide it; the health strip, the
+// Settings line, the tray's tool tip and the log say it wherever it could
+// not, and nothing while it could.
+#include "alarm_duty.h"
+
+#include "dashboard/health_strip.h"
+
+#include <QLabel>
+
+namespace swellguard {
+
+void MonitorWindow::start_output_watch()
+{
+    if (_duty->watch)
+        return;
+    _duty->watch = std::make_unique<alarm::OutputWatch>();
+    connect(_duty->watch.get(), &alarm::OutputWatch::changed, this,
+            [this](const alarm::OutputState &state) { _on_output_state(state); });
+    connect(_duty->watch.get(), &alarm::OutputWatch::override_note, this,
+            [this](const QString &line) {
+                if (!_closing)
+                    log(line);
+            });
+    _duty->watch->start();
+}
+
+void MonitorWindow::_on_output_state(const alarm::OutputState &state)
+{
+    _duty->output = state;
+    _update_audibility();
+}
+
+void MonitorWindow::_on_sound_file_state(bool playable, const QString &why)
+{
+    _duty->file_playable = playable;
+    _duty->file_why = playable ? QString() : why;
+    _update_audibility();
+}
+
+QString MonitorWindow::alarm_audibility_line() const
+{
+    return _duty->said.line();
+}
+
+void MonitorWindow::_update_audibility()
+{
+    using Kind = alarm::Audibility::Kind;
+    const alarm::Audibility now =
+        alarm::alarm_audibility(_duty->output ? &*_duty->output : nullptr, sound_enabled,
+                                _duty->file_playable, _duty->file_why);
+    const alarm::Audibility before = _duty->said;
+    _duty->said = now;
+
+    if (sound_state_label) {
+        QString text = sound_enabled ? QStringLiteral("Sound alerts: on")
+                                     : QStringLiteral("Sound alerts: off");
+        if (now.kind == Kind::Unheard)
+            text += QStringLiteral(" (cannot be heard: ") + now.reason + u')';
+        sound_state_label->setText(text);
+    }
+    if (now == before)
+        return;
+
+    if (health_strip)
+        health_strip->show_alarm(now.line(), now.kind == Kind::Unheard);
+    if (tray)
+        tray->setToolTip(now.heard() ? QStringLiteral("Swellguard")
+                                     : QStringLiteral("Swellguard\n") + now.line());
+    // One line per change; the sound switch logs its own.
+    if (now.kind == Kind::Unheard) {
+        log(now.line());
+    } else if (before.kind == Kind::Unheard && now.heard()) {
+        QString line = QStringLiteral("Alarm: can be heard again");
+        if (_duty->output && _duty->output->has_output)
+            line += QStringLiteral(" on the output \"") +
+                    (_duty->output->sink_description.isEmpty() ? _duty->output->sink_name
+                                                               : _duty->output->sink_description) +
+                    u'"';
+        log(line);
+    }
+}
+
+void MonitorWindow::_show_sound_state()
+{
+    _update_audibility();
+}
+
+} // namespace swellguard
