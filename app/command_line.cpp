@@ -23,6 +23,37 @@ constexpr const char *QT_OPTIONS_WITH_VALUE[] = {
 constexpr const char *QT_FLAGS[] = {"reverse", "widgetcount", "sync",   "nograb",
                                     "dograb",  "testability", "qdevel", "qdebug"};
 
+const QString HIDDEN_OPTION = QStringLiteral("hidden");
+
+// The parser of every option the program reads or hands to Qt.
+void add_options(QCommandLineParser &parser)
+{
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOption(QCommandLineOption(
+        HIDDEN_OPTION,
+        QStringLiteral("Start with the dashboard hidden in the system tray (minimised where the "
+                       "desktop has no tray); polling, alarms and warning boxes run as usual.")));
+    for (const char *name : QT_OPTIONS_WITH_VALUE) {
+        QCommandLineOption option(QString::fromLatin1(name));
+        option.setValueName(QStringLiteral("value"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    for (const char *name : QT_FLAGS) {
+        QCommandLineOption option(QString::fromLatin1(name));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+}
+
+QStringList arguments_of(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
 void write(std::FILE *stream, const QString &text)
 {
     std::fputs(text.toLocal8Bit().constData(), stream);
@@ -42,24 +73,11 @@ std::optional<int> exit_status_for_command_line(int argc, char *argv[])
                        "and sounds an alarm and raises a warning box when a center issues a new\n"
                        "product or revises one. A second start in the same desktop session\n"
                        "brings the running dashboard back."));
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
-    for (const char *name : QT_OPTIONS_WITH_VALUE) {
-        QCommandLineOption option(QString::fromLatin1(name));
-        option.setValueName(QStringLiteral("value"));
-        option.setFlags(QCommandLineOption::HiddenFromHelp);
-        parser.addOption(option);
-    }
-    for (const char *name : QT_FLAGS) {
-        QCommandLineOption option(QString::fromLatin1(name));
-        option.setFlags(QCommandLineOption::HiddenFromHelp);
-        parser.addOption(option);
-    }
+    add_options(parser);
 
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+    const QStringList arguments = arguments_of(argc, argv);
     const QString usage_hint = QStringLiteral("Try 'swellguard --help' for more information.\n");
     if (!parser.parse(arguments)) {
         write(stderr, QStringLiteral("swellguard: ") + parser.errorText() + u'\n' + usage_hint);
@@ -84,6 +102,17 @@ std::optional<int> exit_status_for_command_line(int argc, char *argv[])
         return 0;
     }
     return std::nullopt;
+}
+
+StartOptions start_options_from_command_line(int argc, char *argv[])
+{
+    QCommandLineParser parser;
+    add_options(parser);
+    StartOptions options;
+    if (!parser.parse(arguments_of(argc, argv)))
+        return options;
+    options.hidden = parser.isSet(HIDDEN_OPTION);
+    return options;
 }
 
 } // namespace swellguard

@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: MIT
 // The settings page: poll interval, sound toggle with the sound's state,
-// alarm test, alarm file.
+// alarm test, alarm file, start at login.
 #include "dashboard/monitor_window.h"
 
+#include "desktop/autostart_entry.h"
 #include "keep_beside.h"
 
 #include <QAudioDevice>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
 #include <QLabel>
 #include <QMediaDevices>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -63,6 +68,16 @@ void MonitorWindow::_build_settings_page()
     sound_label->setStyleSheet(QStringLiteral("color:#64748b; font-size:10px;"));
     layout->addWidget(sound_label);
 
+    // The one file the program writes, and only when the user asks.
+    const QString entry = autostart_entry_path();
+    start_at_login_box = new QCheckBox(QStringLiteral("Start at login"), page_settings);
+    start_at_login_box->setToolTip(
+        QStringLiteral("Start Swellguard hidden in the system tray when you log in (writes %1)")
+            .arg(entry));
+    start_at_login_box->setChecked(autostart_entry_at(entry) == AutostartEntry::own);
+    connect(start_at_login_box, &QCheckBox::toggled, this, &MonitorWindow::_set_start_at_login);
+    layout->addWidget(start_at_login_box);
+
     layout->addStretch(0);
 
     // NOTE: the line that says whether sound is on sits beside the toggle,
@@ -87,6 +102,61 @@ void MonitorWindow::_show_sound_state()
     if (_media_devices && QMediaDevices::audioOutputs().isEmpty())
         text += QStringLiteral(" (no audio output found; alarms try the media player)");
     sound_state_label->setText(text);
+}
+
+} // namespace swellguard
+
+namespace swellguard {
+
+QStringList MonitorWindow::_autostart_options() const
+{
+    // NOTE: the alarm options join this list as they come; each change of
+    // one calls _rewrite_autostart_entry.
+    return {};
+}
+
+void MonitorWindow::_set_start_at_login(bool on)
+{
+    const QString entry = autostart_entry_path();
+    // What the box shows stays what is on disk.
+    const auto show_ticked = [this](bool ticked) {
+        const QSignalBlocker quiet(start_at_login_box);
+        start_at_login_box->setChecked(ticked);
+    };
+    if (on) {
+        // The program as it runs now, in the folder it runs in: where a
+        // development run finds its tray icon, and what a packaged one moves to.
+        const QString error = write_autostart_entry(
+            entry, autostart_entry_text(QCoreApplication::applicationFilePath(),
+                                        QDir::currentPath(), _autostart_options()));
+        if (!error.isEmpty()) {
+            log(QStringLiteral("Start at login not set: ") + error);
+            show_ticked(false);
+            return;
+        }
+        log(QStringLiteral("Start at login: on (") + entry + u')');
+        return;
+    }
+    if (const QString error = remove_autostart_entry(entry); !error.isEmpty()) {
+        log(QStringLiteral("Start at login still on: ") + error);
+        show_ticked(true);
+        return;
+    }
+    log(QStringLiteral("Start at login: off"));
+}
+
+void MonitorWindow::_rewrite_autostart_entry()
+{
+    if (!start_at_login_box || !start_at_login_box->isChecked())
+        return;
+    const QString entry = autostart_entry_path();
+    if (autostart_entry_at(entry) == AutostartEntry::foreign)
+        return; // replaced by the user's own since: theirs now
+    const QString error = write_autostart_entry(
+        entry, autostart_entry_text(QCoreApplication::applicationFilePath(), QDir::currentPath(),
+                                    _autostart_options()));
+    if (!error.isEmpty())
+        log(QStringLiteral("Start at login entry not updated: ") + error);
 }
 
 } // namespace swellguard

@@ -10,6 +10,7 @@
 #include "support/test_feeds.h"
 #include "support/window_helpers.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -79,13 +80,15 @@ private Q_SLOTS:
         auto *layout = qobject_cast<QVBoxLayout *>(w.page_settings->layout());
         QVERIFY(layout);
         QCOMPARE(layout->contentsMargins(), QMargins(16, 16, 16, 16));
-        QCOMPARE(layout->count(), 6);
+        QCOMPARE(layout->count(), 7);
         QCOMPARE(layout->itemAt(0)->widget(), w.poll_label);
         QCOMPARE(layout->itemAt(1)->widget(), w.poll_slider);
         QCOMPARE(layout->itemAt(2)->widget(), w.sound_button);
         QCOMPARE(layout->itemAt(3)->widget(), w.test_sound_button);
         QCOMPARE(layout->itemAt(4)->widget(), file_label);
-        QVERIFY(layout->itemAt(5)->spacerItem());
+        // "Start at login", below the alarm file, above the stretch.
+        QCOMPARE(layout->itemAt(5)->widget(), static_cast<QWidget *>(w.start_at_login_box));
+        QVERIFY(layout->itemAt(6)->spacerItem());
         QCOMPARE(w.poller->interval(), 180.0);
     }
 

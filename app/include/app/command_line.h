@@ -2,7 +2,8 @@
 #pragma once
 // The program's command line: --help and --version answer and end the
 // program before any window or connection is made; anything else it does
-// not know ends it with status 2.
+// not know ends it with status 2. The program's own options say how it
+// starts.
 #include <optional>
 
 namespace swellguard {
@@ -11,5 +12,11 @@ namespace swellguard {
 // Reads argv only (no application object is needed); Qt's own options, such
 // as -platform or -style, are left for QApplication.
 std::optional<int> exit_status_for_command_line(int argc, char *argv[]);
+
+struct StartOptions {
+    bool hidden = false; // --hidden
+};
+// The program's own options; call after exit_status_for_command_line said the program runs.
+StartOptions start_options_from_command_line(int argc, char *argv[]);
 
 } // namespace swellguard

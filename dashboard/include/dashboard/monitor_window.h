@@ -22,6 +22,7 @@
 #include <vector>
 
 class QAudioOutput;
+class QCheckBox;
 class QLabel;
 class QListWidget;
 class QMediaDevices;
@@ -94,6 +95,9 @@ public Q_SLOTS:
     void _tray_show();
     void _tray_exit();
     void _tray_clicked(QSystemTrayIcon::ActivationReason reason);
+    // Writes the autostart entry again while "Start at login" is ticked, so
+    // that the next login starts the program with the options on now.
+    void _rewrite_autostart_entry();
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -120,6 +124,9 @@ public:
     QPushButton *test_sound_button = nullptr;
     // Beside the sound toggle: whether alerts sound now.
     QLabel *sound_state_label = nullptr;
+    // "Start at login": ticked exactly while the user's autostart entry is
+    // the program's own; ticking writes it, unticking removes it.
+    QCheckBox *start_at_login_box = nullptr;
 
     bool sound_enabled = true;
     QString _sound_path;
@@ -179,6 +186,10 @@ private:
     void _build_layout(const QStringList &health_keys);
     void _build_settings_page();
     void _show_sound_state();
+    void _set_start_at_login(bool on);
+    // The options, besides --hidden, that the autostart entry starts the
+    // program with: the alarm options that are on now.
+    QStringList _autostart_options() const;
     // What a public constructor does to the poller once it is made, before
     // it starts: both end in the constructor that takes one.
     struct PollerSetUp {
