@@ -14,6 +14,7 @@
 #include <QMutex>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include <cstdio>
 #include <cstdlib>
@@ -145,6 +146,36 @@ private:
     QWidget &_window;
 };
 
+// A dashboard started hidden where no tray can bring it back is minimised
+// once it is on screen.
+// NOTE: a window shown minimised from the start is mapped in normal state on
+// X11 (Qt asks the window manager to iconify it before it is mapped, which
+// window managers ignore); asked once the window is exposed, they do.
+class MinimiseWhenExposed : public QObject {
+public:
+    explicit MinimiseWhenExposed(QWidget &window) : QObject(&window), _window(window)
+    {
+        window.show();
+        window.windowHandle()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose && _window.windowHandle() == watched &&
+            _window.windowHandle()->isExposed()) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, &_window, [&window = _window] {
+                window.setWindowState(window.windowState() | Qt::WindowMinimized);
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget &_window;
+};
+
 int run_monitor(int argc, char *argv[], const swellguard::StartOptions &options)
 {
     // What the launcher gave this start to raise a window, read before Qt
@@ -214,7 +245,7 @@ int run_monitor(int argc, char *argv[], const swellguard::StartOptions &options)
         new PlaceWhenFirstShown(window);
     } else {
         if (options.hidden)
-            window.showMinimized();
+            new MinimiseWhenExposed(window);
         else
             window.show();
         place_window(window);

@@ -69,8 +69,7 @@ QString desktop_exec_argument(const QString &argument)
 QString autostart_entry_text(const QString &program, const QString &working_dir,
                              const QStringList &extra_options)
 {
-    QStringList exec{desktop_exec_argument(program),
-                     QString::fromLatin1(AUTOSTART_HIDDEN_OPTION)};
+    QStringList exec{desktop_exec_argument(program), QString::fromLatin1(AUTOSTART_HIDDEN_OPTION)};
     for (const QString &option : extra_options)
         exec << desktop_exec_argument(option);
     return QStringLiteral("[Desktop Entry]\n"
@@ -79,8 +78,7 @@ QString autostart_entry_text(const QString &program, const QString &working_dir,
                           "GenericName=Tsunami Bulletin Monitor\n"
                           "Comment=Watch official tsunami bulletins from login, in the tray\n"
                           "Exec=") +
-           escaped_value(exec.join(u' ')) + QStringLiteral("\nPath=") +
-           escaped_value(working_dir) +
+           escaped_value(exec.join(u' ')) + QStringLiteral("\nPath=") + escaped_value(working_dir) +
            QStringLiteral("\n"
                           "Icon=org.tremvale.Swellguard\n"
                           "Terminal=false\n"

@@ -105,14 +105,17 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("config_home");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("XDG_CONFIG_HOME set")
-            << "/x/cfg" << "/x/cfg/autostart/org.tremvale.Swellguard.desktop";
+        QTest::newRow("XDG_CONFIG_HOME set") << "/x/cfg"
+                                             << "/x/cfg/autostart/org.tremvale.Swellguard.desktop";
         QTest::newRow("XDG_CONFIG_HOME with a trailing slash")
-            << "/x/cfg/" << "/x/cfg/autostart/org.tremvale.Swellguard.desktop";
+            << "/x/cfg/"
+            << "/x/cfg/autostart/org.tremvale.Swellguard.desktop";
         QTest::newRow("XDG_CONFIG_HOME empty")
-            << "" << "/home/u/.config/autostart/org.tremvale.Swellguard.desktop";
+            << ""
+            << "/home/u/.config/autostart/org.tremvale.Swellguard.desktop";
         QTest::newRow("XDG_CONFIG_HOME relative, so ignored")
-            << "cfg" << "/home/u/.config/autostart/org.tremvale.Swellguard.desktop";
+            << "cfg"
+            << "/home/u/.config/autostart/org.tremvale.Swellguard.desktop";
     }
     void path()
     {
@@ -131,8 +134,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("extra");
         QTest::newRow("installed program") << "/usr/lib/swellguard/swellguard" << QStringList{};
         QTest::newRow("with the alarm options")
-            << "/usr/lib/swellguard/swellguard"
-            << QStringList{"--repeat-alarm", "--override-mute"};
+            << "/usr/lib/swellguard/swellguard" << QStringList{"--repeat-alarm", "--override-mute"};
         QTest::newRow("path with spaces") << "/home/a b/My Builds/swellguard" << QStringList{};
         QTest::newRow("path with quote, dollar, backquote and backslash")
             << "/opt/it's \"$HOME\" `x` a\\b/swellguard" << QStringList{"--repeat-alarm"};
@@ -153,7 +155,8 @@ private Q_SLOTS:
         write_file(file, text.toUtf8());
         QCOMPARE(autostart_entry_at(file), AutostartEntry::own);
 
-        const QString validate = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+        const QString validate =
+            QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
         if (validate.isEmpty())
             QSKIP("desktop-file-validate is not installed (desktop-file-utils)");
         QProcess p;
@@ -211,7 +214,8 @@ private Q_SLOTS:
     void writes_and_removes_only_its_own()
     {
         QTemporaryDir dir;
-        const QString file = dir.filePath(QStringLiteral("cfg/autostart/org.tremvale.Swellguard.desktop"));
+        const QString file =
+            dir.filePath(QStringLiteral("cfg/autostart/org.tremvale.Swellguard.desktop"));
         const QString first = autostart_entry_text("/p/swellguard", "/p", {});
         const QString second = autostart_entry_text("/p/swellguard", "/p", {"--repeat-alarm"});
         QCOMPARE(write_autostart_entry(file, first), QString()); // folders made on the way
@@ -224,7 +228,8 @@ private Q_SLOTS:
 
         write_file(file, FOREIGN_ENTRY);
         const QString refused = write_autostart_entry(file, first);
-        QVERIFY2(refused.contains(QStringLiteral("not Swellguard's own entry")), qPrintable(refused));
+        QVERIFY2(refused.contains(QStringLiteral("not Swellguard's own entry")),
+                 qPrintable(refused));
         QCOMPARE(read_file(file), FOREIGN_ENTRY);
         QCOMPARE(remove_autostart_entry(file), QString());
         QCOMPARE(read_file(file), FOREIGN_ENTRY);
@@ -235,7 +240,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         // A file where the autostart folder should be.
         write_file(dir.filePath(QStringLiteral("autostart")), "not a folder");
-        const QString file = dir.filePath(QStringLiteral("autostart/org.tremvale.Swellguard.desktop"));
+        const QString file =
+            dir.filePath(QStringLiteral("autostart/org.tremvale.Swellguard.desktop"));
         const QString error = write_autostart_entry(file, autostart_entry_text("/p/s", "/p", {}));
         QVERIFY2(!error.isEmpty(), "a write that cannot happen reported success");
         QVERIFY(!QFileInfo(file).exists());

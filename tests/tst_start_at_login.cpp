@@ -86,8 +86,9 @@ private Q_SLOTS:
         QVERIFY(w.start_at_login_box->isChecked());
         w._rewrite_autostart_entry();
         const QString text = QString::fromUtf8(read_file(_entry));
-        QVERIFY2(text.contains(u"\nExec=" + QCoreApplication::applicationFilePath() + u" --hidden\n"),
-                 qPrintable(text));
+        QVERIFY2(
+            text.contains(u"\nExec=" + QCoreApplication::applicationFilePath() + u" --hidden\n"),
+            qPrintable(text));
 
         QFile::remove(_entry);
         QFile file(_entry);

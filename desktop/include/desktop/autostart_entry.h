@@ -20,7 +20,8 @@ inline constexpr char AUTOSTART_HIDDEN_OPTION[] = "--hidden";
 // $XDG_CONFIG_HOME/autostart/org.tremvale.Swellguard.desktop, with
 // XDG_CONFIG_HOME taken as $HOME/.config where it is unset, empty or not an
 // absolute path.
-QString autostart_entry_path(const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
+QString
+autostart_entry_path(const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
 
 // One argument of an Exec line: as it is where it needs no quoting, else in
 // double quotes with ", `, $ and \ escaped; % always doubled. The result is
