@@ -37,8 +37,9 @@ for size in 16 32 48 64 128 256; do
 done
 [ "$(readlink "$root/usr/bin/swellguard")" = ../lib/swellguard/swellguard ] || fail "no link on the PATH"
 pass "desktop entry, AppStream metadata, icons and PATH link are in place and valid"
-dpkg-deb -c "$deb" | grep -q ' \./usr/lib/systemd/user/org\.tremvale\.Swellguard\.service$' ||
-  fail "the package holds no user unit: $(dpkg-deb -c "$deb" | grep -i systemd)"
+contents=$(dpkg-deb -c "$deb") # whole, before grep stops reading it
+grep -q ' \./usr/lib/systemd/user/org\.tremvale\.Swellguard\.service$' <<<"$contents" ||
+  fail "the package holds no user unit: $(grep -i systemd <<<"$contents")"
 unit="$root/usr/lib/systemd/user/org.tremvale.Swellguard.service"
 grep -qx 'ExecStart=/usr/bin/swellguard --hidden' "$unit" || fail "the unit runs $(grep ^ExecStart= "$unit")"
 if command -v systemd-analyze >/dev/null; then

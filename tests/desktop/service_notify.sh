@@ -41,7 +41,7 @@ wait_for 10 sh -c "awk '\$2 == $APP' '$SESSION_DIR/notify.log' | grep -q READY=1
 wait_for 20 grep -q "served NTWC step 0" "$SESSION_DIR/drill.log" || fail "first cycle not fetched"
 sleep 9
 [ "$(messages READY=1 | wc -l)" -eq 1 ] || fail "READY=1 sent $(messages READY=1 | wc -l) times"
-ready=$(messages READY=1 | awk '{print $1; exit}')
+ready=$(messages READY=1 | awk 'NR == 1 {print $1}')
 end=$(now)
 gap=$(longest_gap "$ready" "$end")
 at_most "$gap" 2.25 || fail "pings $gap s apart (at most 2 s wanted): $(pings_between "$ready" "$end" | tr '\n' ' ')"
@@ -57,7 +57,7 @@ during=$(pings_between "$(awk -v t="$stopped" 'BEGIN {print t + 0.05}')" "$resum
 [ "$during" -eq 0 ] || fail "$during pings while the GUI thread was stopped"
 wait_for 5 sh -c "[ -n \"\$(awk -v app=$APP -v t=$resumed '\$2 == app && \$1 > t && index(\$3, \"WATCHDOG=1\")' '$SESSION_DIR/notify.log')\" ]" ||
   fail "no ping after the GUI thread went on"
-after=$(pings_between "$resumed" 1e9 | head -n1)
+after=$(pings_between "$resumed" 1e9 | awk 'NR == 1')
 pass "no ping in the 6 s the GUI thread was stopped ($(longest_gap "$ready" "$resumed") s without one); the first after it $(awk -v a="$after" -v r="$resumed" 'BEGIN {printf "%.3f", a - r}') s after it went on"
 sleep 5
 end=$(now)
@@ -76,7 +76,7 @@ pass "a second start hands over, says READY=1 and STOPPING=1 at once, and ends w
 
 xdotool windowactivate --sync "$WIN" key alt+F4 # the window manager's close
 expect_exit "closing the window"
-stopping=$(messages STOPPING=1 | awk '{print $1; exit}')
+stopping=$(messages STOPPING=1 | awk 'NR == 1 {print $1}')
 [ -n "$stopping" ] || fail "no STOPPING=1 at the close"
 [ -z "$(pings_between "$stopping" 1e9)" ] || fail "pings after STOPPING=1"
 pass "a close says STOPPING=1, with no ping after it, and ends with status 0"

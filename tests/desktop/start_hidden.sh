@@ -27,7 +27,7 @@ wait_for 20 grep -q "served NTWC step 0" "$SESSION_DIR/drill.log" || fail "the h
 grep -q "served PTWC step 0" "$SESSION_DIR/drill.log" || fail "PTWC not polled"
 
 # dashboard_window: the program's window titled Swellguard, mapped or not.
-dashboard_window() { xdotool search --pid "$APP" --name '^Swellguard$' 2>/dev/null | head -n1; }
+dashboard_window() { xdotool search --pid "$APP" --name '^Swellguard$' 2>/dev/null | awk 'NR == 1' || true; }
 
 if [ "$mode" = tray ]; then
   wait_for 10 has_tray_icon "$name" || fail "tray icon not embedded"
