@@ -43,8 +43,8 @@ QString exec_value(const QString &text)
     return {};
 }
 
-// The arguments an Exec value stands for, read as the desktop entry
-// specification says a launcher reads them.
+// The arguments an Exec value stands for, read as a desktop's launcher
+// reads them: double quotes, backslash escapes inside them, %% for %.
 QStringList exec_arguments(const QString &exec)
 {
     QStringList args;
