@@ -5,6 +5,7 @@
 #include "app/screen_fit.h"
 #include "app/window_icon.h"
 #include "dashboard/monitor_window.h"
+#include "desktop/service_notify.h"
 #include "desktop/single_instance.h"
 #include "desktop/window_activation.h"
 
@@ -13,6 +14,8 @@
 #include <QDir>
 #include <QMutex>
 #include <QScreen>
+#include <QTimer>
+#include <QWindow>
 
 #include <cstdio>
 #include <cstdlib>
@@ -103,7 +106,78 @@ private:
     std::vector<Held> _held;
 };
 
-int run_monitor(int argc, char *argv[])
+// Where the window goes when it is first shown: its frame centred on the
+// primary screen's full geometry, kept inside the available area.
+void place_window(QWidget &window)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QRect frame = window.frameGeometry();
+    frame.moveCenter(screen.center());
+    window.move(frame.topLeft());
+    // On a screen too small for it (or scaled up), the frame is kept inside
+    // the screen's available area, title bar on screen.
+    swellguard::keep_frame_on_screen(window);
+}
+
+// A dashboard started hidden in the tray is placed as it is first shown:
+// centred before it is mapped, its frame kept on screen once it is.
+class PlaceWhenFirstShown : public QObject {
+public:
+    explicit PlaceWhenFirstShown(QWidget &window) : QObject(&window), _window(window)
+    {
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        QRect frame = window.frameGeometry();
+        frame.moveCenter(screen.center());
+        window.move(frame.topLeft());
+        window.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == &_window && event->type() == QEvent::Show) {
+            _window.removeEventFilter(this);
+            QTimer::singleShot(0, &_window,
+                               [&window = _window] { swellguard::keep_frame_on_screen(window); });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget &_window;
+};
+
+// A dashboard started hidden where no tray can bring it back is minimised
+// once it is on screen.
+// NOTE: a window shown minimised from the start is mapped in normal state on
+// X11 (Qt asks the window manager to iconify it before it is mapped, which
+// window managers ignore); asked once the window is exposed, they do.
+class MinimiseWhenExposed : public QObject {
+public:
+    explicit MinimiseWhenExposed(QWidget &window) : QObject(&window), _window(window)
+    {
+        window.show();
+        window.windowHandle()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose && _window.windowHandle() == watched &&
+            _window.windowHandle()->isExposed()) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, &_window, [&window = _window] {
+                window.setWindowState(window.windowState() | Qt::WindowMinimized);
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget &_window;
+};
+
+int run_monitor(int argc, char *argv[], const swellguard::StartOptions &options)
 {
     // What the launcher gave this start to raise a window, read before Qt
     // takes it from the environment.
@@ -130,11 +204,17 @@ int run_monitor(int argc, char *argv[])
     if (form.packaged)
         QDir::setCurrent(form.data_dir);
 
+    // A service manager that started the program (a user service) hears
+    // from it; without one this does nothing.
+    swellguard::ServiceNotify service;
+
     // A monitor already running in this desktop session shows its dashboard
     // instead: two would give two boxes and two alarms for every alert.
     swellguard::SingleInstance instance;
-    if (instance.hand_over_to_running(launch))
+    if (instance.hand_over_to_running(launch)) {
+        service.handed_over();
         return 0;
+    }
 
     // The icon, for the tray and the window, made while the window is.
     const QString icon = swellguard::_resolve_icon();
@@ -144,8 +224,6 @@ int run_monitor(int argc, char *argv[])
 
     swellguard::MonitorWindow window;
     // The program's own options tick the Settings page's choices at start.
-    const swellguard::StartOptions options =
-        swellguard::start_options_from_command_line(argc, argv);
     window.repeat_alarm_box->setChecked(options.repeat_alarm);
     window.override_mute_box->setChecked(options.override_mute);
     // Whether an alarm could be heard, from the sound server's side.
@@ -158,22 +236,30 @@ int run_monitor(int argc, char *argv[])
         swellguard::bring_forward(&window, [&window] { window._tray_show(); });
     };
     instance.release_on_close(window); // a close is final
+    service.stopping_on_close(window);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &service,
+                     &swellguard::ServiceNotify::stopping);
     window.setWindowTitle(QStringLiteral("Swellguard"));
     if (!icon.isEmpty())
         window.setWindowIcon(swellguard::window_icon_from(icon));
     window.resize(1000, 950);
-    window.show();
-
-    // Centre the frame on the primary screen's full geometry.
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    QRect frame = window.frameGeometry();
-    frame.moveCenter(screen.center());
-    window.move(frame.topLeft());
-    // On a screen too small for it (or scaled up), the frame is kept inside
-    // the screen's available area, title bar on screen.
-    swellguard::keep_frame_on_screen(window);
+    // --hidden: in the tray where its icon can bring the dashboard back, as
+    // after a minimise; elsewhere minimised, in the task bar and Alt+Tab.
+    const bool in_tray =
+        options.hidden && window.tray_controller && window.tray_controller->can_bring_back();
+    if (in_tray) {
+        new PlaceWhenFirstShown(window);
+    } else {
+        if (options.hidden)
+            new MinimiseWhenExposed(window);
+        else
+            window.show();
+        place_window(window);
+    }
+    service.ready_when([&window] { return window.poller && window.poller->isRunning(); });
 
     const int code = app.exec();
+    service.stopping();
     instance.release(); // a start during the teardown runs its own monitor
     window.stop_poller_for_exit();
     return code;
@@ -186,8 +272,10 @@ int main(int argc, char *argv[])
     // --help, --version and unknown options end here, with no window.
     if (const auto status = swellguard::exit_status_for_command_line(argc, argv))
         return *status;
+    const swellguard::StartOptions options =
+        swellguard::start_options_from_command_line(argc, argv);
     swellguard::init_https_client(); // before any thread starts
-    const int code = run_monitor(argc, argv);
+    const int code = run_monitor(argc, argv, options);
     // NOTE: the window, its poller and the application are gone by now.
     // What is left are the libraries' own objects for the life of the
     // process; Qt 6.4's sound server connection among them is torn down

@@ -29,6 +29,10 @@ void write(std::FILE *stream, const QString &text)
     std::fflush(stream);
 }
 
+const QCommandLineOption HIDDEN_OPTION(
+    QStringLiteral("hidden"),
+    QStringLiteral("Start with the dashboard hidden in the system tray (minimised where the "
+                   "desktop has no tray); polling, alarms and warning boxes run as usual."));
 const QCommandLineOption
     REPEAT_ALARM(QStringLiteral("repeat-alarm"),
                  QStringLiteral("Repeat the alarm until each warning is acknowledged."));
@@ -50,6 +54,7 @@ void set_up(QCommandLineParser &parser, QCommandLineOption &help, QCommandLineOp
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     help = parser.addHelpOption();
     version = parser.addVersionOption();
+    parser.addOption(HIDDEN_OPTION);
     parser.addOption(REPEAT_ALARM);
     parser.addOption(OVERRIDE_MUTE);
     for (const char *name : QT_OPTIONS_WITH_VALUE) {
@@ -119,6 +124,7 @@ StartOptions start_options_from_command_line(int argc, char *argv[])
     StartOptions options;
     if (!parser.parse(arguments_of(argc, argv)))
         return options;
+    options.hidden = parser.isSet(HIDDEN_OPTION);
     options.repeat_alarm = parser.isSet(REPEAT_ALARM);
     options.override_mute = parser.isSet(OVERRIDE_MUTE);
     return options;

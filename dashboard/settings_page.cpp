@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The settings page: poll interval, sound toggle with the sound's state,
-// alarm test, alarm file, the duty desk's choices.
+// alarm test, alarm file, the duty desk's choices, start at login.
 #include "dashboard/monitor_window.h"
 
+#include "desktop/autostart_entry.h"
 #include "keep_beside.h"
 
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -65,6 +70,18 @@ void MonitorWindow::_build_settings_page()
     layout->addWidget(sound_label);
 
     _build_duty_options(layout);
+    // The one file the program writes, and only when the user asks.
+    const QString entry = autostart_entry_path();
+    start_at_login_box = new QCheckBox(QStringLiteral("Start at login"), page_settings);
+    start_at_login_box->setToolTip(
+        QStringLiteral("Start Swellguard hidden in the system tray when you log in (writes %1)")
+            .arg(entry));
+    start_at_login_box->setChecked(autostart_entry_at(entry) == AutostartEntry::own);
+    connect(start_at_login_box, &QCheckBox::toggled, this, &MonitorWindow::_set_start_at_login);
+    layout->addWidget(start_at_login_box);
+    // The entry starts the program with the alarm options that are on.
+    for (QCheckBox *option : {repeat_alarm_box, override_mute_box})
+        connect(option, &QCheckBox::toggled, this, &MonitorWindow::_rewrite_autostart_entry);
 
     layout->addStretch(0);
 
@@ -77,6 +94,64 @@ void MonitorWindow::_build_settings_page()
     sound_state_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     (new KeepBeside(sound_button, sound_state_label))->place();
     _show_sound_state();
+}
+
+} // namespace swellguard
+
+namespace swellguard {
+
+QStringList MonitorWindow::_autostart_options() const
+{
+    QStringList options;
+    if (repeat_alarm_box && repeat_alarm_box->isChecked())
+        options << QStringLiteral("--repeat-alarm");
+    if (override_mute_box && override_mute_box->isChecked())
+        options << QStringLiteral("--override-mute");
+    return options;
+}
+
+void MonitorWindow::_set_start_at_login(bool on)
+{
+    const QString entry = autostart_entry_path();
+    // What the box shows stays what is on disk.
+    const auto show_ticked = [this](bool ticked) {
+        const QSignalBlocker quiet(start_at_login_box);
+        start_at_login_box->setChecked(ticked);
+    };
+    if (on) {
+        // The program as it runs now, in the folder it runs in: where a
+        // development run finds its tray icon, and what a packaged one moves to.
+        const QString error = write_autostart_entry(
+            entry, autostart_entry_text(QCoreApplication::applicationFilePath(),
+                                        QDir::currentPath(), _autostart_options()));
+        if (!error.isEmpty()) {
+            log(QStringLiteral("Start at login not set: ") + error);
+            show_ticked(false);
+            return;
+        }
+        log(QStringLiteral("Start at login: on (") + entry + u')');
+        return;
+    }
+    if (const QString error = remove_autostart_entry(entry); !error.isEmpty()) {
+        log(QStringLiteral("Start at login still on: ") + error);
+        show_ticked(true);
+        return;
+    }
+    log(QStringLiteral("Start at login: off"));
+}
+
+void MonitorWindow::_rewrite_autostart_entry()
+{
+    if (!start_at_login_box || !start_at_login_box->isChecked())
+        return;
+    const QString entry = autostart_entry_path();
+    if (autostart_entry_at(entry) == AutostartEntry::foreign)
+        return; // replaced by the user's own since: theirs now
+    const QString error = write_autostart_entry(
+        entry, autostart_entry_text(QCoreApplication::applicationFilePath(), QDir::currentPath(),
+                                    _autostart_options()));
+    if (!error.isEmpty())
+        log(QStringLiteral("Start at login entry not updated: ") + error);
 }
 
 } // namespace swellguard

@@ -1,9 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The program's command line, run as a user runs it: help and version
-// answer without a display, unknown input ends with status 2.
+// answer without a display, unknown input ends with status 2; and what the
+// program's own options ask of a start.
+#include "app/command_line.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
+
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -53,6 +59,8 @@ private Q_SLOTS:
         QTest::newRow("--help-all") << QStringList{"--help-all"} << 0 << usage << QString();
         QTest::newRow("--version") << QStringList{"--version"} << 0 << version << QString();
         QTest::newRow("-v") << QStringList{"-v"} << 0 << version << QString();
+        QTest::newRow("help after --hidden")
+            << QStringList{"--hidden", "--help"} << 0 << usage << QString();
         QTest::newRow("help after a Qt option")
             << QStringList{"-style", "fusion", "--help"} << 0 << usage << QString();
         QTest::newRow("unknown option")
@@ -129,6 +137,7 @@ private Q_SLOTS:
         const Run run = run_program({QStringLiteral("--help")});
         QVERIFY(run.out.contains(QStringLiteral("--version")));
         QVERIFY(run.out.contains(QStringLiteral("tsunami")));
+        QVERIFY(run.out.contains(QStringLiteral("--hidden")));
         QVERIFY(!run.out.contains(QStringLiteral("-platform")));
     }
 
@@ -150,6 +159,35 @@ private Q_SLOTS:
             QVERIFY2(run.err.startsWith(QStringLiteral("swellguard: cannot open a display")),
                      qPrintable(run.err));
         }
+    }
+
+    void startOptions_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("hidden");
+        QTest::newRow("nothing") << QStringList{} << false;
+        QTest::newRow("--hidden") << QStringList{"--hidden"} << true;
+        QTest::newRow("-hidden") << QStringList{"-hidden"} << true;
+        QTest::newRow("--hidden among Qt's options")
+            << QStringList{"-style", "fusion", "--hidden", "-reverse"} << true;
+        QTest::newRow("a Qt option's value that reads --hidden")
+            << QStringList{"-title", "--hidden"} << false;
+        QTest::newRow("only Qt's options") << QStringList{"-platform", "xcb"} << false;
+    }
+    void startOptions()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, hidden);
+        std::vector<QByteArray> storage{QByteArrayLiteral("swellguard")};
+        for (const QString &arg : args)
+            storage.push_back(arg.toLocal8Bit());
+        std::vector<char *> argv;
+        for (QByteArray &arg : storage)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        const int argc = static_cast<int>(storage.size());
+        QCOMPARE(swellguard::exit_status_for_command_line(argc, argv.data()), std::nullopt);
+        QCOMPARE(swellguard::start_options_from_command_line(argc, argv.data()).hidden, hidden);
     }
 };
 

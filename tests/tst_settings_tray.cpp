@@ -80,7 +80,7 @@ private Q_SLOTS:
         auto *layout = qobject_cast<QVBoxLayout *>(w.page_settings->layout());
         QVERIFY(layout);
         QCOMPARE(layout->contentsMargins(), QMargins(16, 16, 16, 16));
-        QCOMPARE(layout->count(), 8);
+        QCOMPARE(layout->count(), 9);
         QCOMPARE(layout->itemAt(0)->widget(), w.poll_label);
         QCOMPARE(layout->itemAt(1)->widget(), w.poll_slider);
         QCOMPARE(layout->itemAt(2)->widget(), w.sound_button);
@@ -95,7 +95,9 @@ private Q_SLOTS:
                  QStringLiteral("Sound alarms even when the output is muted"));
         QVERIFY(!w.repeat_alarm_box->isChecked());
         QVERIFY(!w.override_mute_box->isChecked());
-        QVERIFY(layout->itemAt(7)->spacerItem());
+        // "Start at login", below them, above the stretch.
+        QCOMPARE(layout->itemAt(7)->widget(), static_cast<QWidget *>(w.start_at_login_box));
+        QVERIFY(layout->itemAt(8)->spacerItem());
         QCOMPARE(w.poller->interval(), 180.0);
     }
 

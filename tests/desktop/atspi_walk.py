@@ -6,8 +6,12 @@
 #   set-slider VALUE  moves the first slider to VALUE; fails unless it reads so
 #   tool-tips         the text of each tool tip the program shows, one a line
 #                     (a line feed in one shows as \n)
+#   check-box NAME    prints "checked" or "unchecked" for the check box NAME
+#   toggle NAME       toggles the check box NAME with its action, as a screen
+#                     reader's user does, and prints its state after
 # Each tries for 15 s: the program joins the registry a moment after the
-# registry starts.
+# registry starts. With ATSPI_APP set, only the application of that name is
+# looked at.
 import os
 import re
 import subprocess
@@ -17,6 +21,8 @@ import time
 BUS = os.environ["A11Y_BUS"]
 LABEL = 29  # ATSPI_ROLE_LABEL
 SLIDER = 51  # ATSPI_ROLE_SLIDER
+CHECK_BOX = 7  # ATSPI_ROLE_CHECK_BOX
+CHECKED = 4  # ATSPI_STATE_CHECKED, a bit of the first word of GetState
 
 
 def call(dest, path, method, *args):
@@ -47,7 +53,14 @@ def nodes(role, dest, path, depth=0):
 
 
 def every(role):
+    # ATSPI_APP, where set, keeps to the application of that name (a desktop
+    # shell has sliders and check boxes of its own).
+    only = os.environ.get("ATSPI_APP")
     for app in children("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"):
+        if only:
+            name = call(*app, "org.freedesktop.DBus.Properties.Get", "org.a11y.atspi.Accessible", "Name")
+            if not re.search(r"<'%s'>" % re.escape(only), name):
+                continue
         yield from nodes(role, *app)
 
 
@@ -90,6 +103,47 @@ def set_slider(value):
     return False
 
 
+def check_box(name):
+    """The check box called `name`, or None."""
+    for dest, path in every(CHECK_BOX):
+        found = call(dest, path, "org.freedesktop.DBus.Properties.Get", "org.a11y.atspi.Accessible",
+                     "Name")
+        if re.search(r"<'%s'>" % re.escape(name), found):
+            return dest, path
+    return None
+
+
+def box_state(dest, path):
+    # "([uint32 1107296256, 0],)": the two words of the state set.
+    words = re.findall(r"(?:uint32 )?(\d+)[,\]]", call(dest, path, "org.a11y.atspi.Accessible.GetState"))
+    return "checked" if words and int(words[0]) & (1 << CHECKED) else "unchecked"
+
+
+def show_check_box(name):
+    box = check_box(name)
+    if box:
+        print(box_state(*box))
+        sys.exit(0)
+    return False
+
+
+def toggle(name):
+    box = check_box(name)
+    if not box:
+        return False
+    before = box_state(*box)
+    actions = re.findall(r"\('([^']*)', '[^']*', '[^']*'\)", call(*box, "org.a11y.atspi.Action.GetActions"))
+    index = actions.index("Toggle") if "Toggle" in actions else 0
+    call(*box, "org.a11y.atspi.Action.DoAction", str(index))
+    for _ in range(25):
+        after = box_state(*box)
+        if after != before:
+            break
+        time.sleep(0.2)
+    print(after)
+    sys.exit(0)
+
+
 deadline = time.monotonic() + 15
 while time.monotonic() < deadline:
     if sys.argv[1] == "labels" and labels():
@@ -98,5 +152,9 @@ while time.monotonic() < deadline:
         sys.exit(0)
     if sys.argv[1] == "set-slider":
         set_slider(sys.argv[2])
+    if sys.argv[1] == "check-box":
+        show_check_box(sys.argv[2])
+    if sys.argv[1] == "toggle":
+        toggle(sys.argv[2])
     time.sleep(0.3)
 sys.exit(1)

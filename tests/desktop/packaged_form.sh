@@ -19,7 +19,7 @@ out="$SESSION_DIR/package"
 (cd "$build" && cpack -G DEB -B "$out" >"$SESSION_DIR/cpack.log" 2>&1) || fail "cpack failed: $(cat "$SESSION_DIR/cpack.log")"
 deb=$(ls "$out"/swellguard_*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
-for needed in libqt6widgets6 libqt6multimedia6 libcurl4 gstreamer1.0-plugins-good gstreamer1.0-plugins-base; do
+for needed in libqt6widgets6 libqt6multimedia6 libcurl4 libsystemd0 gstreamer1.0-plugins-good gstreamer1.0-plugins-base; do
   grep -q "$needed" <<<"$depends" || fail "Depends lacks $needed: $depends"
 done
 [ "$(dpkg-deb -f "$deb" Section)" = utils ] || fail "section $(dpkg-deb -f "$deb" Section)"
@@ -37,6 +37,18 @@ for size in 16 32 48 64 128 256; do
 done
 [ "$(readlink "$root/usr/bin/swellguard")" = ../lib/swellguard/swellguard ] || fail "no link on the PATH"
 pass "desktop entry, AppStream metadata, icons and PATH link are in place and valid"
+contents=$(dpkg-deb -c "$deb") # whole, before grep stops reading it
+grep -q ' \./usr/lib/systemd/user/org\.tremvale\.Swellguard\.service$' <<<"$contents" ||
+  fail "the package holds no user unit: $(grep -i systemd <<<"$contents")"
+unit="$root/usr/lib/systemd/user/org.tremvale.Swellguard.service"
+grep -qx 'ExecStart=/usr/bin/swellguard --hidden' "$unit" || fail "the unit runs $(grep ^ExecStart= "$unit")"
+if command -v systemd-analyze >/dev/null; then
+  # Checked where the package put it: its program under the unpacked root.
+  sed "s|^ExecStart=/|ExecStart=$root/|" "$unit" >"$SESSION_DIR/org.tremvale.Swellguard.service"
+  systemd-analyze --user verify "$SESSION_DIR/org.tremvale.Swellguard.service" >"$SESSION_DIR/verify.log" 2>&1 &&
+    [ ! -s "$SESSION_DIR/verify.log" ] || fail "systemd-analyze verify: $(cat "$SESSION_DIR/verify.log")"
+fi
+pass "the package holds the user unit org.tremvale.Swellguard.service, starting /usr/bin/swellguard --hidden, and systemd-analyze verify passes it"
 copyright="$root/usr/share/doc/swellguard/copyright"
 grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$copyright" &&
   grep -q '^License: MIT' "$copyright" || fail "no machine-readable copyright file at $copyright"

@@ -255,9 +255,9 @@ set_poll_seconds() {
   sleep 0.2
 }
 
-# atspi_walk labels | set-slider VALUE: reads or drives the program's window
-# through AT-SPI, as assistive technology does, with gdbus alone (see
-# atspi_walk.py). The program must have been started with
+# atspi_walk labels | set-slider VALUE | check-box NAME | toggle NAME: reads or
+# drives the program's window through AT-SPI, as assistive technology does,
+# with gdbus alone (see atspi_walk.py). The program must have been started with
 # QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1, on a session with the accessibility bus.
 atspi_walk() {
   local bus

@@ -2,8 +2,8 @@
 #pragma once
 // The program's command line: --help and --version answer and end the
 // program before any window or connection is made; anything else it does
-// not know ends it with status 2. Its own options tick choices of the
-// Settings page at start.
+// not know ends it with status 2. The program's own options say how it
+// starts and tick choices of the Settings page.
 #include <optional>
 
 namespace swellguard {
@@ -14,6 +14,7 @@ namespace swellguard {
 std::optional<int> exit_status_for_command_line(int argc, char *argv[]);
 
 struct StartOptions {
+    bool hidden = false;        // --hidden
     bool repeat_alarm = false;  // --repeat-alarm
     bool override_mute = false; // --override-mute
 };

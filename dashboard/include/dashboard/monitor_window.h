@@ -100,6 +100,9 @@ public Q_SLOTS:
     // Whether the alarm file decodes, and why not (the decoder says); the
     // file counts as playable until told otherwise.
     void _on_sound_file_state(bool playable, const QString &why);
+    // Writes the autostart entry again while "Start at login" is ticked, so
+    // that the next login starts the program with the options on now.
+    void _rewrite_autostart_entry();
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -126,6 +129,9 @@ public:
     QPushButton *test_sound_button = nullptr;
     // Beside the sound toggle: whether alerts sound now.
     QLabel *sound_state_label = nullptr;
+    // "Start at login": ticked exactly while the user's autostart entry is
+    // the program's own; ticking writes it, unticking removes it.
+    QCheckBox *start_at_login_box = nullptr;
 
     bool sound_enabled = true;
     QString _sound_path;
@@ -212,6 +218,10 @@ private:
     void _alert_box_closed();
     void _watch_repeat();
     void _watch_hold();
+    void _set_start_at_login(bool on);
+    // The options, besides --hidden, that the autostart entry starts the
+    // program with: the alarm options that are on now.
+    QStringList _autostart_options() const;
     // What a public constructor does to the poller once it is made, before
     // it starts: both end in the constructor that takes one.
     struct PollerSetUp {
