@@ -3,7 +3,8 @@
 # "Start at login", driven through AT-SPI as a screen reader's user drives
 # it. Ticked, it writes $XDG_CONFIG_HOME/autostart/org.tremvale.Swellguard.desktop,
 # which desktop-file-validate passes and whose Exec starts this program with
-# --hidden; the next start finds the box ticked; what a desktop runs from the
+# --hidden; the next start finds the box ticked; ticking an alarm option
+# writes the entry again with that option, unticking it without; what a desktop runs from the
 # entry at login starts the monitor hidden in the tray. Unticked, the entry
 # is gone. An entry of the user's own under that name is left as it is, byte
 # for byte, and the box stays unticked, also when the user ticks it.
@@ -46,6 +47,17 @@ close_program
 start_program "$program"
 box_reads checked || fail "a new start finds the box $(atspi_walk check-box "$label")"
 pass "a new start finds the box ticked"
+# The entry follows the alarm options while it is ticked.
+repeat='Repeat the alarm until each warning is acknowledged'
+[ "$(atspi_walk toggle "$repeat")" = checked ] || fail "toggling did not tick \"$repeat\""
+wait_for 5 grep -q '^Exec=.* --repeat-alarm' "$entry" ||
+  fail "with \"$repeat\" ticked the entry reads: $(grep '^Exec=' "$entry")"
+desktop-file-validate "$entry" >"$SESSION_DIR/validate.log" 2>&1 && [ ! -s "$SESSION_DIR/validate.log" ] ||
+  fail "the rewritten entry does not validate: $(cat "$SESSION_DIR/validate.log")"
+[ "$(atspi_walk toggle "$repeat")" = unchecked ] || fail "toggling did not untick \"$repeat\""
+wait_for 5 sh -c "! grep -q -- --repeat-alarm '$entry'" ||
+  fail "with \"$repeat\" unticked the entry reads: $(grep '^Exec=' "$entry")"
+pass "the entry is written again with --repeat-alarm while that box is ticked, and without it after"
 close_program
 
 # What the desktop runs from the entry at login.
