@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "desktop/single_instance.h"
 
+#include "desktop/window_activation.h"
+
 #include <QCryptographicHash>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -8,7 +10,6 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QTimer>
 
 #include <algorithm>
@@ -283,8 +284,7 @@ void SingleInstance::_bring_forward()
     if (_released)
         return;
     _since_brought_forward.start();
-    if (!_token.isEmpty() && QGuiApplication::platformName().startsWith(u"wayland"))
-        qputenv("XDG_ACTIVATION_TOKEN", _token.toUtf8());
+    use_activation_token(_token);
     _token.clear();
     if (on_activate)
         on_activate();

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QString>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -28,6 +29,12 @@ void map_again_if_unseen(QWidget *window, const std::function<bool()> &still_wan
             target->show();
             mapped_again();
         });
+}
+
+void use_activation_token(const QString &token)
+{
+    if (!token.isEmpty() && QGuiApplication::platformName().startsWith(u"wayland"))
+        qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
 }
 
 void bring_forward(QWidget *window, const std::function<void()> &show)

@@ -154,7 +154,8 @@ private Q_SLOTS:
         HttpsTestServer server;
         server.set_handler([](const QString &) {
             Reply reply;
-            reply.body = test::atom_feed(QStringLiteral("a"), QStringLiteral("2024-01-01T00:00:00Z"));
+            reply.body =
+                test::atom_feed(QStringLiteral("a"), QStringLiteral("2024-01-01T00:00:00Z"));
             return reply;
         });
         RefusingProxy proxy;
@@ -163,8 +164,9 @@ private Q_SLOTS:
         const QString url = server.url(test::PTWC_PATH);
         const QString outcome = fetch_beside_event_loop(url, options);
         if (proxy_seen) {
-            QCOMPARE(proxy.requests,
-                     QStringList{QStringLiteral("CONNECT 127.0.0.1:%1 HTTP/1.1").arg(server.port())});
+            QCOMPARE(
+                proxy.requests,
+                QStringList{QStringLiteral("CONNECT 127.0.0.1:%1 HTTP/1.1").arg(server.port())});
             QVERIFY2(outcome.contains(u"403"), qPrintable(outcome));
             QCOMPARE(server.paths, QStringList());
         } else {

@@ -5,6 +5,7 @@
 // program seeing it), mapped again.
 #include <functional>
 
+class QString;
 class QWidget;
 
 namespace swellguard {
@@ -12,6 +13,14 @@ namespace swellguard {
 // How long a window asked for a frame waits for it: Qt's Wayland plugin
 // takes a window whose frame callback is 100 ms late for not exposed.
 inline constexpr int UNSEEN_PROBE_MS = 300;
+
+// Gives `token` (a launcher's, or a notification server's for a click) to
+// the next activation request of a window, on Wayland: Qt's Wayland plugin
+// takes it from XDG_ACTIVATION_TOKEN there, and clears it. Elsewhere, and
+// for an empty token, nothing. The one place the program writes it.
+// NOTE: a write of the environment, on the GUI thread. The poller's thread
+// reads none during a request (the proxy settings are read at start).
+void use_activation_token(const QString &token);
 
 // Brings `window` forward for an activation: `show` shows, raises and
 // activates it. Where it has not become the active window a moment later
