@@ -179,6 +179,9 @@ private:
     void _build_layout(const QStringList &health_keys);
     void _build_settings_page();
     void _show_sound_state();
+    // The sound toggle's accessible description: the sound state line's
+    // text as it stands; run after every change of that text.
+    void _describe_sound_toggle();
     // What a public constructor does to the poller once it is made, before
     // it starts: both end in the constructor that takes one.
     struct PollerSetUp {
