@@ -4,15 +4,19 @@
 #include "desktop/window_activation.h"
 
 #include <QCryptographicHash>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusContext>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
 #include <QEvent>
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 
 namespace swellguard {
 
@@ -90,32 +94,99 @@ QString token_fault(const QVariant &value)
     return {};
 }
 
+// The first PLATFORM_DATA_MAX_ENTRIES entries of a later start's platform
+// data (a{sv}); the rest is never read.
+QVariantMap bounded_platform_data(const QDBusArgument &data)
+{
+    QVariantMap read;
+    data.beginMap();
+    while (!data.atEnd() && read.size() < PLATFORM_DATA_MAX_ENTRIES) {
+        QString key;
+        QDBusVariant value;
+        data.beginMapEntry();
+        data >> key >> value;
+        data.endMapEntry();
+        read.insert(key, value.variant());
+    }
+    // NOTE: left unfinished on purpose: a map of any size costs no more.
+    return read;
+}
+
+const QString BUS_INTERFACE = QString::fromLatin1(SESSION_BUS_NAME);
+
 // What a later start calls over the bus: both forms of Activate, refused with
 // SESSION_BUS_CLOSING_ERROR once the monitor is closing.
-class SessionBusObject : public QObject, protected QDBusContext {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.tremvale.Swellguard")
-
+// NOTE: served as a virtual object, which Qt calls on its bus thread with
+// the message as it came: a slot taking a QVariantMap would have Qt read
+// every entry of a map of any size on the GUI thread first. Here only the
+// first entries are read, and the activation is queued to the GUI thread.
+class SessionBusObject : public QDBusVirtualObject {
 public:
-    explicit SessionBusObject(SingleInstance &instance) : QObject(&instance), _instance(instance) {}
-
-public Q_SLOTS:
-    Q_SCRIPTABLE void Activate() { refuse_unless(_instance.activate()); }
-    Q_SCRIPTABLE void Activate(const QVariantMap &platform_data)
+    explicit SessionBusObject(SingleInstance &instance)
+        : QDBusVirtualObject(&instance), _instance(instance)
+    {}
+    // NOTE: waits for a call the bus thread is handling, which may still
+    // reach for the instance.
+    ~SessionBusObject() override
     {
-        refuse_unless(_instance.activate(platform_data));
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        const QString path = QString::fromLatin1(SESSION_BUS_PATH);
+        if (bus.isConnected() && bus.objectRegisteredAt(path) == this)
+            bus.unregisterObject(path);
+    }
+
+    // Set on the GUI thread when the monitor stops answering for the session.
+    std::atomic<bool> refusing{false};
+
+    QString introspect(const QString &) const override
+    {
+        return QStringLiteral("<interface name=\"%1\">"
+                              "<method name=\"Activate\"/>"
+                              "<method name=\"Activate\">"
+                              "<arg name=\"platform_data\" type=\"a{sv}\" direction=\"in\"/>"
+                              "<annotation name=\"org.qtproject.QtDBus.QtTypeName.In0\" "
+                              "value=\"QVariantMap\"/>"
+                              "</method></interface>")
+            .arg(BUS_INTERFACE);
+    }
+
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        if (message.type() != QDBusMessage::MethodCallMessage || message.member() != u"Activate" ||
+            (!message.interface().isEmpty() && message.interface() != BUS_INTERFACE))
+            return false;
+        const QString signature = message.signature();
+        if (!signature.isEmpty() && signature != u"a{sv}") {
+            connection.send(message.createErrorReply(
+                QDBusError::InvalidArgs,
+                QStringLiteral("Activate takes nothing or a{sv}, not %1").arg(signature.left(64))));
+            return true;
+        }
+        // NOTE: refused, not ignored in silence: a start that got an answer
+        // would end, leaving no monitor once this one has closed.
+        if (refusing.load()) {
+            connection.send(
+                message.createErrorReply(QString::fromLatin1(SESSION_BUS_CLOSING_ERROR),
+                                         QStringLiteral("the running monitor is closing")));
+            return true;
+        }
+        QVariantMap platform_data;
+        if (!signature.isEmpty())
+            platform_data =
+                bounded_platform_data(message.arguments().value(0).value<QDBusArgument>());
+        QMetaObject::invokeMethod(
+            &_instance,
+            [instance = QPointer<SingleInstance>(&_instance), platform_data,
+             with_data = !signature.isEmpty()] {
+                if (instance)
+                    with_data ? instance->activate(platform_data) : instance->activate();
+            },
+            Qt::QueuedConnection);
+        connection.send(message.createReply());
+        return true;
     }
 
 private:
-    void refuse_unless(bool answered)
-    {
-        // NOTE: refused, not ignored in silence: a start that got an answer
-        // would end, leaving no monitor once this one has closed.
-        if (!answered && calledFromDBus())
-            sendErrorReply(QString::fromLatin1(SESSION_BUS_CLOSING_ERROR),
-                           QStringLiteral("the running monitor is closing"));
-    }
-
     SingleInstance &_instance;
 };
 
@@ -171,7 +242,7 @@ bool SingleInstance::hand_over_to_running(const QVariantMap &platform_data)
     for (int attempt = 0; attempt < 2; ++attempt) {
         // The object first, so that a start racing this one finds it
         // answering as soon as the name is ours.
-        bus.registerObject(path, _bus_object, QDBusConnection::ExportScriptableSlots);
+        bus.registerVirtualObject(path, static_cast<SessionBusObject *>(_bus_object));
         if (bus.registerService(_name)) {
             _owned = true;
             return false;
@@ -217,6 +288,7 @@ void SingleInstance::release()
     if (_released)
         return;
     _released = true;
+    static_cast<SessionBusObject *>(_bus_object)->refusing.store(true);
     _pending.stop();
     _token.clear();
     if (_owned)
@@ -291,5 +363,3 @@ void SingleInstance::_bring_forward()
 }
 
 } // namespace swellguard
-
-#include "single_instance.moc"

@@ -22,8 +22,7 @@ struct Session {
     bool done = false;
 };
 
-void on_global(void *data, wl_registry *registry, uint32_t name, const char *interface,
-               uint32_t)
+void on_global(void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t)
 {
     auto *session = static_cast<Session *>(data);
     if (std::strcmp(interface, xdg_activation_v1_interface.name) == 0 && !session->activation)
@@ -72,13 +71,12 @@ bool dispatch_until(wl_display *display, const QElapsedTimer &clock, Finished fi
     return true;
 }
 
-
 // A token's connection, and the token's object, while the token may be
 // used: kept, as a compositor may forget the tokens of a client that has
 // gone.
 struct HeldToken {
     std::unique_ptr<wl_display, decltype(&wl_display_disconnect)> display{nullptr,
-                                                                         &wl_display_disconnect};
+                                                                          &wl_display_disconnect};
     wl_registry *registry = nullptr;
     wl_callback *sync = nullptr;
     xdg_activation_token_v1 *request = nullptr;
@@ -127,8 +125,9 @@ QString wayland_attention_token()
     // registry was asked for.
     bool synced = false;
     held->sync = wl_display_sync(display);
-    static const wl_callback_listener SYNC_LISTENER = {
-        [](void *data, wl_callback *, uint32_t) { *static_cast<bool *>(data) = true; }};
+    static const wl_callback_listener SYNC_LISTENER = {[](void *data, wl_callback *, uint32_t) {
+        *static_cast<bool *>(data) = true;
+    }};
     wl_callback_add_listener(held->sync, &SYNC_LISTENER, &synced);
     if (!dispatch_until(display, clock, [&] { return synced; }) || !held->session.activation)
         return {};
