@@ -12,11 +12,9 @@
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QEvent>
-#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
-#include <atomic>
 
 namespace swellguard {
 
@@ -108,7 +106,7 @@ QVariantMap bounded_platform_data(const QDBusArgument &data)
         data.endMapEntry();
         read.insert(key, value.variant());
     }
-    // NOTE: left unfinished on purpose: a map of any size costs no more.
+    data.endMap(); // the entries not read are skipped, not read
     return read;
 }
 
@@ -116,17 +114,14 @@ const QString BUS_INTERFACE = QString::fromLatin1(SESSION_BUS_NAME);
 
 // What a later start calls over the bus: both forms of Activate, refused with
 // SESSION_BUS_CLOSING_ERROR once the monitor is closing.
-// NOTE: served as a virtual object, which Qt calls on its bus thread with
-// the message as it came: a slot taking a QVariantMap would have Qt read
-// every entry of a map of any size on the GUI thread first. Here only the
-// first entries are read, and the activation is queued to the GUI thread.
+// NOTE: served as a virtual object, which Qt hands the message as it came:
+// for a slot taking a QVariantMap Qt would read every entry of a map of any
+// size on the GUI thread first. Here only the first entries are read.
 class SessionBusObject : public QDBusVirtualObject {
 public:
     explicit SessionBusObject(SingleInstance &instance)
         : QDBusVirtualObject(&instance), _instance(instance)
     {}
-    // NOTE: waits for a call the bus thread is handling, which may still
-    // reach for the instance.
     ~SessionBusObject() override
     {
         QDBusConnection bus = QDBusConnection::sessionBus();
@@ -134,9 +129,6 @@ public:
         if (bus.isConnected() && bus.objectRegisteredAt(path) == this)
             bus.unregisterObject(path);
     }
-
-    // Set on the GUI thread when the monitor stops answering for the session.
-    std::atomic<bool> refusing{false};
 
     QString introspect(const QString &) const override
     {
@@ -162,27 +154,16 @@ public:
                 QStringLiteral("Activate takes nothing or a{sv}, not %1").arg(signature.left(64))));
             return true;
         }
+        const bool answered = signature.isEmpty()
+                                  ? _instance.activate()
+                                  : _instance.activate(bounded_platform_data(
+                                        message.arguments().value(0).value<QDBusArgument>()));
         // NOTE: refused, not ignored in silence: a start that got an answer
         // would end, leaving no monitor once this one has closed.
-        if (refusing.load()) {
-            connection.send(
-                message.createErrorReply(QString::fromLatin1(SESSION_BUS_CLOSING_ERROR),
-                                         QStringLiteral("the running monitor is closing")));
-            return true;
-        }
-        QVariantMap platform_data;
-        if (!signature.isEmpty())
-            platform_data =
-                bounded_platform_data(message.arguments().value(0).value<QDBusArgument>());
-        QMetaObject::invokeMethod(
-            &_instance,
-            [instance = QPointer<SingleInstance>(&_instance), platform_data,
-             with_data = !signature.isEmpty()] {
-                if (instance)
-                    with_data ? instance->activate(platform_data) : instance->activate();
-            },
-            Qt::QueuedConnection);
-        connection.send(message.createReply());
+        connection.send(
+            answered ? message.createReply()
+                     : message.createErrorReply(QString::fromLatin1(SESSION_BUS_CLOSING_ERROR),
+                                                QStringLiteral("the running monitor is closing")));
         return true;
     }
 
@@ -288,7 +269,6 @@ void SingleInstance::release()
     if (_released)
         return;
     _released = true;
-    static_cast<SessionBusObject *>(_bus_object)->refusing.store(true);
     _pending.stop();
     _token.clear();
     if (_owned)
