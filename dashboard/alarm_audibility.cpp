@@ -59,6 +59,7 @@ void MonitorWindow::_update_audibility()
         if (now.kind == Kind::Unheard)
             text += QStringLiteral(" (cannot be heard: ") + now.reason + u')';
         sound_state_label->setText(text);
+        _describe_sound_toggle();
     }
     if (now == before)
         return;

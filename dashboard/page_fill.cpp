@@ -3,6 +3,7 @@
 #include "dashboard/page_fill.h"
 
 #include <QElapsedTimer>
+#include <QScrollBar>
 #include <QStringView>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -38,6 +39,23 @@ constexpr int TRIM_DELAY_MS = 200;
 // A turn of adding a long log line: longer than a page's, as the line's
 // pieces are laid out faster than they are painted between turns.
 constexpr qint64 LOG_TURN_MS = 40;
+
+// A page given a new text: scrolled to its end, as the newest lines of a
+// bulletin are what a glance looks for, with its caret at the start, where
+// a screen reader begins to read (the product's title), and nothing scrolled
+// by moving it there.
+void end_in_view_caret_at_start(QTextEdit *page)
+{
+    page->moveCursor(QTextCursor::End);
+    QScrollBar *vertical = page->verticalScrollBar();
+    QScrollBar *horizontal = page->horizontalScrollBar();
+    const int down = vertical->value();
+    const int across = horizontal->value();
+    QTextCursor start(page->document());
+    page->setTextCursor(start);
+    vertical->setValue(down);
+    horizontal->setValue(across);
+}
 
 // What a page's document takes for the end of a paragraph.
 bool ends_line(QChar c)
@@ -112,7 +130,7 @@ void fill_rest(QTextEdit *page, const QString &text, qsizetype from, int generat
         return;
     }
     page->setProperty(FILL_TEXT, QVariant());
-    page->moveCursor(QTextCursor::End);
+    end_in_view_caret_at_start(page);
 }
 
 // Whether `page` is the page its window shows (when the window is shown).
@@ -264,12 +282,12 @@ void show_text(QTextEdit *page, const QString &text)
     const QString shown = shown_text(text);
     const QVariant filling = page->property(FILL_TEXT);
     if (filling.isValid() && filling.toString() == shown)
-        return; // being filled in already; the fill ends at the end
+        return; // being filled in already; the fill ends as a new text does
     const int generation = page->property(FILL_GENERATION).toInt() + 1;
     page->setProperty(FILL_GENERATION, generation);
     if (!filling.isValid() && page->document()->characterCount() - 1 == shown.size() &&
         page->toPlainText() == shown) {
-        page->moveCursor(QTextCursor::End);
+        end_in_view_caret_at_start(page);
         return; // unchanged: nothing to lay out again
     }
     const bool held_large = page->property(HELD_LARGE_TEXT).toBool();
@@ -285,7 +303,7 @@ void show_text(QTextEdit *page, const QString &text)
         return;
     }
     page->setProperty(FILL_TEXT, QVariant());
-    page->moveCursor(QTextCursor::End);
+    end_in_view_caret_at_start(page);
     if (held_large) {
         // NOTE: the memory a very large text held is handed back to the
         // system once the page holds the next, normal one, a moment later:

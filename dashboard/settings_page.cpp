@@ -93,6 +93,11 @@ void MonitorWindow::_build_settings_page()
     sound_state_label->setObjectName(QStringLiteral("sound_state"));
     sound_state_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     (new KeepBeside(sound_button, sound_state_label))->place();
+    // NOTE: the line is the toggle's label for assistive technology (a
+    // buddy is what Qt reports as "labelled by"), and its text the
+    // toggle's description, so a screen reader on the toggle hears whether
+    // alerts are on, and hears it change with a press.
+    sound_state_label->setBuddy(sound_button);
     _show_sound_state();
 }
 
@@ -152,6 +157,12 @@ void MonitorWindow::_rewrite_autostart_entry()
                                     _autostart_options()));
     if (!error.isEmpty())
         log(QStringLiteral("Start at login entry not updated: ") + error);
+}
+
+void MonitorWindow::_describe_sound_toggle()
+{
+    if (sound_button && sound_state_label)
+        sound_button->setAccessibleDescription(sound_state_label->text());
 }
 
 } // namespace swellguard

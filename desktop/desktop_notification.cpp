@@ -2,6 +2,7 @@
 #include "desktop/desktop_notification.h"
 
 #include "app/app_paths.h"
+#include "desktop/window_activation.h"
 #include "feeds/text_cut.h"
 
 #include <QDBusConnection>
@@ -9,7 +10,6 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QGuiApplication>
 #include <QVariantMap>
 
 #include <utility>
@@ -161,10 +161,7 @@ void DesktopNotifier::_on_action_invoked(uint id, const QString &action_key)
     if (!_posted.contains(id) || action_key != ACTION_DEFAULT)
         return;
     const QString token = _posted.value(id);
-    // The window takes the token from the environment when it asks to be
-    // activated (Qt's Wayland plugin does, and clears it).
-    if (!token.isEmpty() && QGuiApplication::platformName().startsWith(u"wayland"))
-        qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
+    use_activation_token(token); // for the window's activation that follows
     Q_EMIT activated();
 }
 

@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "desktop/single_instance.h"
 
+#include "desktop/window_activation.h"
+
 #include <QCryptographicHash>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusContext>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QTimer>
 
 #include <algorithm>
@@ -89,32 +92,82 @@ QString token_fault(const QVariant &value)
     return {};
 }
 
+// The first PLATFORM_DATA_MAX_ENTRIES entries of a later start's platform
+// data (a{sv}); the rest is never read.
+QVariantMap bounded_platform_data(const QDBusArgument &data)
+{
+    QVariantMap read;
+    data.beginMap();
+    while (!data.atEnd() && read.size() < PLATFORM_DATA_MAX_ENTRIES) {
+        QString key;
+        QDBusVariant value;
+        data.beginMapEntry();
+        data >> key >> value;
+        data.endMapEntry();
+        read.insert(key, value.variant());
+    }
+    data.endMap(); // the entries not read are skipped, not read
+    return read;
+}
+
+const QString BUS_INTERFACE = QString::fromLatin1(SESSION_BUS_NAME);
+
 // What a later start calls over the bus: both forms of Activate, refused with
 // SESSION_BUS_CLOSING_ERROR once the monitor is closing.
-class SessionBusObject : public QObject, protected QDBusContext {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.tremvale.Swellguard")
-
+// NOTE: served as a virtual object, which Qt hands the message as it came:
+// for a slot taking a QVariantMap Qt would read every entry of a map of any
+// size on the GUI thread first. Here only the first entries are read.
+class SessionBusObject : public QDBusVirtualObject {
 public:
-    explicit SessionBusObject(SingleInstance &instance) : QObject(&instance), _instance(instance) {}
-
-public Q_SLOTS:
-    Q_SCRIPTABLE void Activate() { refuse_unless(_instance.activate()); }
-    Q_SCRIPTABLE void Activate(const QVariantMap &platform_data)
+    explicit SessionBusObject(SingleInstance &instance)
+        : QDBusVirtualObject(&instance), _instance(instance)
+    {}
+    ~SessionBusObject() override
     {
-        refuse_unless(_instance.activate(platform_data));
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        const QString path = QString::fromLatin1(SESSION_BUS_PATH);
+        if (bus.isConnected() && bus.objectRegisteredAt(path) == this)
+            bus.unregisterObject(path);
+    }
+
+    QString introspect(const QString &) const override
+    {
+        return QStringLiteral("<interface name=\"%1\">"
+                              "<method name=\"Activate\"/>"
+                              "<method name=\"Activate\">"
+                              "<arg name=\"platform_data\" type=\"a{sv}\" direction=\"in\"/>"
+                              "<annotation name=\"org.qtproject.QtDBus.QtTypeName.In0\" "
+                              "value=\"QVariantMap\"/>"
+                              "</method></interface>")
+            .arg(BUS_INTERFACE);
+    }
+
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        if (message.type() != QDBusMessage::MethodCallMessage || message.member() != u"Activate" ||
+            (!message.interface().isEmpty() && message.interface() != BUS_INTERFACE))
+            return false;
+        const QString signature = message.signature();
+        if (!signature.isEmpty() && signature != u"a{sv}") {
+            connection.send(message.createErrorReply(
+                QDBusError::InvalidArgs,
+                QStringLiteral("Activate takes nothing or a{sv}, not %1").arg(signature.left(64))));
+            return true;
+        }
+        const bool answered = signature.isEmpty()
+                                  ? _instance.activate()
+                                  : _instance.activate(bounded_platform_data(
+                                        message.arguments().value(0).value<QDBusArgument>()));
+        // NOTE: refused, not ignored in silence: a start that got an answer
+        // would end, leaving no monitor once this one has closed.
+        connection.send(
+            answered ? message.createReply()
+                     : message.createErrorReply(QString::fromLatin1(SESSION_BUS_CLOSING_ERROR),
+                                                QStringLiteral("the running monitor is closing")));
+        return true;
     }
 
 private:
-    void refuse_unless(bool answered)
-    {
-        // NOTE: refused, not ignored in silence: a start that got an answer
-        // would end, leaving no monitor once this one has closed.
-        if (!answered && calledFromDBus())
-            sendErrorReply(QString::fromLatin1(SESSION_BUS_CLOSING_ERROR),
-                           QStringLiteral("the running monitor is closing"));
-    }
-
     SingleInstance &_instance;
 };
 
@@ -170,7 +223,7 @@ bool SingleInstance::hand_over_to_running(const QVariantMap &platform_data)
     for (int attempt = 0; attempt < 2; ++attempt) {
         // The object first, so that a start racing this one finds it
         // answering as soon as the name is ours.
-        bus.registerObject(path, _bus_object, QDBusConnection::ExportScriptableSlots);
+        bus.registerVirtualObject(path, static_cast<SessionBusObject *>(_bus_object));
         if (bus.registerService(_name)) {
             _owned = true;
             return false;
@@ -283,13 +336,10 @@ void SingleInstance::_bring_forward()
     if (_released)
         return;
     _since_brought_forward.start();
-    if (!_token.isEmpty() && QGuiApplication::platformName().startsWith(u"wayland"))
-        qputenv("XDG_ACTIVATION_TOKEN", _token.toUtf8());
+    use_activation_token(_token);
     _token.clear();
     if (on_activate)
         on_activate();
 }
 
 } // namespace swellguard
-
-#include "single_instance.moc"

@@ -4,11 +4,14 @@
 // (org.kde.StatusNotifierItem), whose clicks are the tray icon's activation
 // reasons, and its menu (com.canonical.dbusmenu), whose entries are the tray
 // menu's actions.
+#include "desktop/tray_host_watch.h"
 #include "status_notifier_types.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
+#include <QDBusContext>
+#include <QDBusError>
 #include <QDBusObjectPath>
 #include <QIcon>
 #include <QMenu>
@@ -91,8 +94,19 @@ private:
     QPointer<QSystemTrayIcon> _tray;
 };
 
+// An object whose adaptors answer calls from the bus: Qt gives the context
+// of an adaptor's call to the object the adaptor is on.
+class DBusCallContext : public QObject, public QDBusContext {
+    Q_OBJECT
+
+public:
+    explicit DBusCallContext(QObject *parent) : QObject(parent) {}
+};
+
 // com.canonical.dbusmenu on the menu's object: the tray menu's actions as
-// entries 1, 2, ... under the root entry 0.
+// entries 1, 2, ... under the root entry 0. Every call is answered: a
+// property or entry the menu does not have, and a group call naming more
+// than MENU_GROUP_MAX_IDS entries, with an error.
 class DBusMenuAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.canonical.dbusmenu")
@@ -102,7 +116,9 @@ class DBusMenuAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(QStringList IconThemePath READ icon_theme_path)
 
 public:
-    DBusMenuAdaptor(QObject *object, QMenu *menu) : QDBusAbstractAdaptor(object), _menu(menu) {}
+    DBusMenuAdaptor(DBusCallContext *object, QMenu *menu)
+        : QDBusAbstractAdaptor(object), _context(*object), _menu(menu)
+    {}
 
     uint version() const { return 3; }
     QString text_direction() const { return QStringLiteral("ltr"); }
@@ -116,7 +132,7 @@ public Q_SLOTS:
         Q_UNUSED(property_names);
         layout.id = parent_id;
         if (parent_id == 0) {
-            layout.properties.insert(QStringLiteral("children-display"), QStringLiteral("submenu"));
+            layout.properties = _root_properties();
             if (recursion_depth != 0) {
                 const QList<QAction *> actions = _actions();
                 for (int i = 0; i < actions.size(); ++i)
@@ -133,6 +149,8 @@ public Q_SLOTS:
     {
         Q_UNUSED(property_names);
         tray_dbus::MenuItemPropertiesList result;
+        if (_refuse_group(ids.size()))
+            return result;
         for (int id : ids) {
             if (QAction *action = _action(id))
                 result.append({id, _properties(action)});
@@ -142,8 +160,21 @@ public Q_SLOTS:
 
     QDBusVariant GetProperty(int id, const QString &name)
     {
-        QAction *action = _action(id);
-        return QDBusVariant(action ? _properties(action).value(name) : QVariant(QString()));
+        QVariantMap properties;
+        if (id == 0)
+            properties = _root_properties();
+        else if (QAction *action = _action(id))
+            properties = _properties(action);
+        else
+            return _refuse(QStringLiteral("the menu has no entry %1").arg(id));
+        // NOTE: an invalid value cannot be sent at all; without this the
+        // caller would wait for an answer that never comes.
+        const auto value = properties.constFind(name);
+        if (value == properties.constEnd())
+            return _refuse(QStringLiteral("entry %1 has no property \"%2\"")
+                               .arg(id)
+                               .arg(name.left(MAX_NAME_IN_ERROR)));
+        return QDBusVariant(*value);
     }
 
     void Event(int id, const QString &event_id, const QDBusVariant &data, uint timestamp)
@@ -161,6 +192,8 @@ public Q_SLOTS:
     QList<int> EventGroup(const QList<swellguard::tray_dbus::MenuEvent> &events)
     {
         QList<int> unknown;
+        if (_refuse_group(events.size()))
+            return unknown;
         for (const tray_dbus::MenuEvent &event : events) {
             if (_action(event.id))
                 Event(event.id, event.event_id, event.data, event.timestamp);
@@ -178,6 +211,8 @@ public Q_SLOTS:
 
     QList<int> AboutToShowGroup(const QList<int> &ids, QList<int> &id_errors)
     {
+        if (_refuse_group(ids.size()))
+            return {};
         for (int id : ids) {
             if (id != 0 && !_action(id))
                 id_errors.append(id);
@@ -190,6 +225,31 @@ Q_SIGNALS:
     void ItemActivationRequested(int id, uint timestamp);
 
 private:
+    // The longest piece of a caller's property name repeated in an error.
+    static constexpr qsizetype MAX_NAME_IN_ERROR = 64;
+
+    QDBusVariant _refuse(const QString &why)
+    {
+        if (_context.calledFromDBus())
+            _context.sendErrorReply(QDBusError::InvalidArgs, why);
+        return QDBusVariant(QString());
+    }
+
+    bool _refuse_group(qsizetype count)
+    {
+        if (count <= MENU_GROUP_MAX_IDS)
+            return false;
+        _refuse(QStringLiteral("%1 entries named; the menu answers for at most %2 at once")
+                    .arg(count)
+                    .arg(MENU_GROUP_MAX_IDS));
+        return true;
+    }
+
+    static QVariantMap _root_properties()
+    {
+        return {{QStringLiteral("children-display"), QStringLiteral("submenu")}};
+    }
+
     QList<QAction *> _actions() const { return _menu ? _menu->actions() : QList<QAction *>(); }
 
     QAction *_action(int id) const
@@ -215,6 +275,7 @@ private:
         return properties;
     }
 
+    DBusCallContext &_context;
     QPointer<QMenu> _menu;
     uint _revision = 1;
 };

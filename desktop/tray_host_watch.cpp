@@ -126,7 +126,7 @@ bool TrayHostWatch::_export()
     QDBusConnection bus = QDBusConnection::sessionBus();
     auto *item = new QObject(this);
     new StatusNotifierItemAdaptor(item, _tray);
-    auto *menu = new QObject(this);
+    auto *menu = new DBusCallContext(this);
     new DBusMenuAdaptor(menu, _menu);
     // The name Qt's own tray takes: "org.kde.StatusNotifierItem-PID-N".
     const QString service =

@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "desktop/window_activation.h"
 
+#if defined(SWELLGUARD_WAYLAND_ATTENTION)
+#include "wayland_attention.h"
+#endif
+
 #include <QApplication>
 #include <QPointer>
+#include <QString>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -30,6 +35,30 @@ void map_again_if_unseen(QWidget *window, const std::function<bool()> &still_wan
         });
 }
 
+void use_activation_token(const QString &token)
+{
+    if (!token.isEmpty() && QGuiApplication::platformName().startsWith(u"wayland"))
+        qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
+}
+
+void ask_for_attention(QWidget *window)
+{
+    QApplication::alert(window);
+#if defined(SWELLGUARD_WAYLAND_ATTENTION)
+    // NOTE: Qt 6.4's Wayland plugin has no alert, and asks to activate a
+    // window only with a token; a token no input event stands behind is
+    // one the compositor answers by marking the window as demanding
+    // attention.
+    if (!QGuiApplication::platformName().startsWith(u"wayland") || !window->windowHandle())
+        return;
+    const QString token = wayland_attention_token();
+    if (token.isEmpty())
+        return;
+    use_activation_token(token);
+    window->windowHandle()->requestActivate();
+#endif
+}
+
 void bring_forward(QWidget *window, const std::function<void()> &show)
 {
     show();
@@ -41,9 +70,8 @@ void bring_forward(QWidget *window, const std::function<void()> &show)
         // Only a window the compositor does not show is mapped again; one
         // on screen asks for attention.
         map_again_if_unseen(
-            target, [] { return true; },
-            [target] { QApplication::alert(target); }); // the new window
-        QApplication::alert(target);
+            target, [] { return true; }, [target] { ask_for_attention(target); }); // the new window
+        ask_for_attention(target);
     });
 }
 

@@ -6,15 +6,51 @@
 
 #include <curl/curl.h>
 
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 
 namespace swellguard {
 
+namespace {
+
+ProxySettings &client_proxy()
+{
+    static ProxySettings settings;
+    return settings;
+}
+
+QByteArray first_set(const QProcessEnvironment &env, std::initializer_list<const char *> names)
+{
+    for (const char *name : names) {
+        const QByteArray value = env.value(QString::fromLatin1(name)).toLocal8Bit();
+        if (!value.isEmpty())
+            return value;
+    }
+    return {};
+}
+
+} // namespace
+
+ProxySettings proxy_settings_from(const QProcessEnvironment &env)
+{
+    return {first_set(env, {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}),
+            first_set(env, {"no_proxy", "NO_PROXY"})};
+}
+
 void init_https_client()
 {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        client_proxy() = proxy_settings_from(QProcessEnvironment::systemEnvironment());
+    });
+}
+
+ProxySettings https_client_proxy()
+{
+    init_https_client();
+    return client_proxy();
 }
 
 namespace {
@@ -97,6 +133,11 @@ FetchedBody https_get(const QString &url, const FetchOptions &options)
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!ca_bundle.isEmpty())
         curl_easy_setopt(curl, CURLOPT_CAINFO, ca_bundle.constData());
+    // NOTE: always given, if only as "" (none): without them libcurl reads
+    // the proxy variables with getenv during every request, on this worker
+    // thread, while the GUI thread may be writing the environment.
+    curl_easy_setopt(curl, CURLOPT_PROXY, options.proxy.proxy.constData());
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, options.proxy.no_proxy.constData());
     curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(options.max_body));

@@ -382,6 +382,41 @@ private Q_SLOTS:
 
     // An oversized token over the bus: the call is answered and the
     // dashboard comes forward, the token is left out with one warning.
+    // Platform data of any size is answered; only its first entries are
+    // read (a launcher gives two): a faulty startup id after 100,000 other
+    // entries is never looked at, the same one first is, with its warning.
+    void hugePlatformDataOverTheBus_data()
+    {
+        QTest::addColumn<bool>("id_first");
+        QTest::newRow("faulty startup id after 100,000 entries") << false;
+        QTest::newRow("faulty startup id first") << true;
+    }
+    void hugePlatformDataOverTheBus()
+    {
+        QFETCH(bool, id_first);
+        SingleInstance running;
+        BroughtForward forward;
+        forward.attach(running);
+        QVERIFY(!running.hand_over_to_running());
+        test::BusPeer other(QStringLiteral("huge"));
+        // On the wire a map's entries go in key order: "a..." before "desktop-...",
+        // "desktop-..." before "z...".
+        QVariantMap data{{"desktop-startup-id", QStringLiteral("not a token")}};
+        const QString filler = id_first ? QStringLiteral("z%1") : QStringLiteral("a%1");
+        for (int i = 0; i < 100000; ++i)
+            data.insert(filler.arg(i, 6, 10, QLatin1Char('0')), QString());
+        if (id_first)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                                   "desktop-startup-id \\(not printable")));
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+        QDBusPendingCall call = other.bus.asyncCall(activate_call(running.bus_name()) << data);
+        QTRY_VERIFY_WITH_TIMEOUT(call.isFinished(), 10000);
+        QVERIFY2(!call.isError(), qPrintable(call.error().message()));
+        QTRY_COMPARE(forward.at_ns.size(), 1);
+        running.release();
+        QDBusConnection::sessionBus().unregisterObject(QString::fromLatin1(SESSION_BUS_PATH));
+    }
+
     void oversizedTokenOverTheBus()
     {
         SingleInstance running;

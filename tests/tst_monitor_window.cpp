@@ -29,6 +29,7 @@
 using namespace swellguard;
 using swellguard::test::bulletin;
 using swellguard::test::log_lines;
+using swellguard::test::scrolled_to_end_caret_at_start;
 
 namespace {
 
@@ -162,8 +163,8 @@ private Q_SLOTS:
     }
 
     // A very long bulletin reaches its page in steps, from the event loop,
-    // and the page ends holding exactly the whole text, scrolled to its end;
-    // a newer text arriving during the fill wins.
+    // and the page ends holding exactly the whole text, scrolled to its end
+    // with its caret at the start; a newer text arriving during the fill wins.
     void longTextFillsInSteps_data()
     {
         QTest::addColumn<int>("first_lines");
@@ -204,7 +205,7 @@ private Q_SLOTS:
                                   int(expected.size()), 20000);
         QTest::qWait(50); // a superseded fill would have added to it by now
         QCOMPARE(w.page_ptwc->toPlainText(), expected);
-        QVERIFY(w.page_ptwc->textCursor().atEnd());
+        QVERIFY(scrolled_to_end_caret_at_start(w.page_ptwc));
     }
 
     void centerPagesBeforeAndAfterData()
@@ -218,8 +219,7 @@ private Q_SLOTS:
                              bulletin(QStringLiteral("urn:n"), QStringLiteral("U1")));
         QCOMPARE(w.page_ntwc->toPlainText(),
                  QStringLiteral("TITLE: Tsunami Statement\nUPDATED: U1"));
-        QCOMPARE(w.page_ntwc->textCursor().position(),
-                 w.page_ntwc->document()->characterCount() - 1);
+        QCOMPARE(w.page_ntwc->textCursor().position(), 0); // read from the title
         // Not visible: the PTWC page keeps what it showed when last selected.
         QCOMPARE(w.page_ptwc->toPlainText(), QStringLiteral("(no PTWC data yet)"));
         w.sidebar->setCurrentRow(MonitorWindow::ROW_LIVE_FEED);
@@ -229,7 +229,7 @@ private Q_SLOTS:
     }
 
     // A bulletin is shown as the text it is, markup and all, on every page
-    // that shows it; the page still ends scrolled to its end.
+    // that shows it, its caret at the start.
     void bulletinPagesArePlainText()
     {
         MonitorWindow w(FeedTable{});
@@ -242,7 +242,7 @@ private Q_SLOTS:
                                         std::pair{MonitorWindow::ROW_NTWC, w.page_ntwc}}) {
             w.sidebar->setCurrentRow(row);
             QCOMPARE(page->toPlainText(), b.full);
-            QCOMPARE(page->textCursor().position(), page->document()->characterCount() - 1);
+            QCOMPARE(page->textCursor().position(), 0);
         }
         w.sidebar->setCurrentRow(MonitorWindow::ROW_LIVE_FEED);
         QVERIFY(w.page_live->toPlainText().endsWith(u"NTWC Feed:\n" + b.full));

@@ -16,6 +16,7 @@
 
 using namespace swellguard;
 using swellguard::test::bulletin;
+using swellguard::test::scrolled_to_end_caret_at_start;
 
 namespace {
 
@@ -160,8 +161,8 @@ private Q_SLOTS:
 
     // A bulletin with an endless line reaches its page, on screen, in full:
     // the page ends holding every character of it, the long line in
-    // pieces, scrolled to its end; the same text arriving again during the
-    // fill (the other feed's result refreshes the page) is not added twice.
+    // pieces, scrolled to its end with its caret at the start; the same text arriving again during
+    // the fill (the other feed's result refreshes the page) is not added twice.
     void pageHoldsEndlessLine_data()
     {
         QTest::addColumn<int>("row");
@@ -199,14 +200,13 @@ private Q_SLOTS:
             w.handle_feed_update(QStringLiteral("PTWC"), big); // the next cycle, unchanged
         }
         const QString expected = row == MonitorWindow::ROW_PTWC ? full : w._build_live_feed();
-        QTRY_VERIFY_WITH_TIMEOUT(page->textCursor().atEnd() &&
-                                     page->document()->characterCount() - 1 >= expected.size(),
-                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(page->document()->characterCount() - 1 >= expected.size(), 30000);
         QTest::qWait(50); // a second fill would have added to it by now
         const QString fault =
             shown_fault(expected, page->toPlainText(), LONGEST_SHOWN_LINE, SHOWN_PIECE_CHARS);
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
-        QVERIFY(page->textCursor().atEnd());
+        QVERIFY(page->verticalScrollBar()->maximum() > 0);
+        QVERIFY(scrolled_to_end_caret_at_start(page));
         // What change tracking compares is the bulletin as received.
         QCOMPARE(w.latest.value(QStringLiteral("PTWC"))->full, full);
     }

@@ -10,6 +10,7 @@
 #include "support/test_feeds.h"
 #include "support/window_helpers.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -199,6 +200,38 @@ private Q_SLOTS:
         w.resize(640, 700);
         QTRY_COMPARE(state->geometry().top(), w.sound_button->geometry().top());
         QVERIFY(state->geometry().left() > w.sound_button->geometry().right());
+    }
+
+    // To assistive technology the toggle is described by the line beside
+    // it, which labels it, and a press changes the description. (That the
+    // change is announced is for the AT-SPI desktop test to hear.)
+    void soundToggleDescribedByItsLine()
+    {
+        MonitorWindow w(FeedTable{});
+        offer_tray_host(w);
+        w.show();
+        w.sidebar->setCurrentRow(MonitorWindow::ROW_SETTINGS);
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QAccessibleInterface *toggle = QAccessible::queryAccessibleInterface(w.sound_button);
+        QAccessibleInterface *line = QAccessible::queryAccessibleInterface(w.sound_state_label);
+        QVERIFY(toggle && line);
+        QCOMPARE(toggle->text(QAccessible::Name), QStringLiteral("Toggle Sound Alerts"));
+        const auto labels = toggle->relations(QAccessible::Label);
+        QCOMPARE(labels.size(), 1);
+        QCOMPARE(labels.first().first->object(), w.sound_state_label);
+        const auto described = [&](const QString &state) {
+            return w.sound_state_label->text().startsWith(state) &&
+                   toggle->text(QAccessible::Description) == w.sound_state_label->text() &&
+                   line->text(QAccessible::Name) == w.sound_state_label->text();
+        };
+        QVERIFY2(described(QStringLiteral("Sound alerts: on")),
+                 qPrintable(toggle->text(QAccessible::Description)));
+        for (const QString &state :
+             {QStringLiteral("Sound alerts: off"), QStringLiteral("Sound alerts: on")}) {
+            QTest::mouseClick(w.sound_button, Qt::LeftButton);
+            QVERIFY2(described(state), qPrintable(toggle->text(QAccessible::Description)));
+            QCOMPARE(w.sound_button->text(), QStringLiteral("Toggle Sound Alerts"));
+        }
     }
 
     void trayIconAndMenu()

@@ -24,6 +24,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <numeric>
 
 using namespace swellguard;
 
@@ -378,6 +379,101 @@ private Q_SLOTS:
         QTest::qWait(100);
         QCOMPARE(show_spy.size(), shows ? 1 : 0);
         QCOMPARE(exit_spy.size(), exits ? 1 : 0);
+    }
+
+    // Every call of the menu gets an answer: a value, or an error for what
+    // the menu does not have and for a group call naming more entries than
+    // any menu has, the last before anything is read of it.
+    void menuAnswersEveryCall_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QVariantList>("args");
+        QTest::addColumn<QString>("error");   // empty: a reply
+        QTest::addColumn<QVariant>("answer"); // the first value of a reply
+        const auto ids = [](int count) {
+            QList<int> list(count);
+            std::iota(list.begin(), list.end(), 0);
+            return QVariant::fromValue(list);
+        };
+        const QString invalid = QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs");
+        const QVariant no_names = QVariant::fromValue(QStringList());
+        QTest::newRow("GetProperty label")
+            << QStringLiteral("GetProperty") << QVariantList{1, QStringLiteral("label")}
+            << QString() << QVariant(QStringLiteral("Show Dashboard"));
+        QTest::newRow("GetProperty of the root")
+            << QStringLiteral("GetProperty") << QVariantList{0, QStringLiteral("children-display")}
+            << QString() << QVariant(QStringLiteral("submenu"));
+        QTest::newRow("GetProperty unknown property")
+            << QStringLiteral("GetProperty") << QVariantList{1, QStringLiteral("icon-name")}
+            << invalid << QVariant();
+        QTest::newRow("GetProperty unknown entry")
+            << QStringLiteral("GetProperty") << QVariantList{9, QStringLiteral("label")} << invalid
+            << QVariant();
+        QTest::newRow("GetGroupProperties at the bound")
+            << QStringLiteral("GetGroupProperties")
+            << QVariantList{ids(int(MENU_GROUP_MAX_IDS)), no_names} << QString() << QVariant();
+        QTest::newRow("GetGroupProperties one over the bound")
+            << QStringLiteral("GetGroupProperties")
+            << QVariantList{ids(int(MENU_GROUP_MAX_IDS) + 1), no_names} << invalid << QVariant();
+        QTest::newRow("GetGroupProperties a million ids")
+            << QStringLiteral("GetGroupProperties") << QVariantList{ids(1000000), no_names}
+            << invalid << QVariant();
+        QTest::newRow("AboutToShowGroup at the bound")
+            << QStringLiteral("AboutToShowGroup") << QVariantList{ids(int(MENU_GROUP_MAX_IDS))}
+            << QString() << QVariant();
+        QTest::newRow("AboutToShowGroup a million ids")
+            << QStringLiteral("AboutToShowGroup") << QVariantList{ids(1000000)} << invalid
+            << QVariant();
+    }
+
+    void menuAnswersEveryCall()
+    {
+        QFETCH(QString, method);
+        QFETCH(QVariantList, args);
+        QFETCH(QString, error);
+        QFETCH(QVariant, answer);
+        WatcherProcess watcher;
+        auto *watch = new TrayHostWatch(tray.get(), menu.get());
+        QTRY_VERIFY(!watch->service_name().isEmpty());
+        const QDBusMessage reply =
+            call_item(watch->service_name(), QStringLiteral("/MenuBar"),
+                      QStringLiteral("com.canonical.dbusmenu"), method, args);
+        if (!error.isEmpty()) {
+            QCOMPARE(reply.type(), QDBusMessage::ErrorMessage);
+            QCOMPARE(reply.errorName(), error);
+            return;
+        }
+        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+        if (answer.isValid())
+            QCOMPARE(reply.arguments().value(0).value<QDBusVariant>().variant(), answer);
+    }
+
+    // A group call within the bound still names the entries the menu has.
+    void groupPropertiesNameTheEntries()
+    {
+        WatcherProcess watcher;
+        auto *watch = new TrayHostWatch(tray.get(), menu.get());
+        QTRY_VERIFY(!watch->service_name().isEmpty());
+        const QDBusMessage reply = call_item(
+            watch->service_name(), QStringLiteral("/MenuBar"),
+            QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("GetGroupProperties"),
+            {QVariant::fromValue(QList<int>{2, 5, 1}), QVariant::fromValue(QStringList())});
+        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+        const QDBusArgument list = reply.arguments().value(0).value<QDBusArgument>();
+        QStringList entries;
+        list.beginArray();
+        while (!list.atEnd()) {
+            int id = -1;
+            QVariantMap properties;
+            list.beginStructure();
+            list >> id >> properties;
+            list.endStructure();
+            entries << QStringLiteral("%1 %2").arg(id).arg(
+                properties.value(QStringLiteral("label")).toString());
+        }
+        list.endArray();
+        QCOMPARE(entries,
+                 (QStringList{QStringLiteral("2 Exit"), QStringLiteral("1 Show Dashboard")}));
     }
 };
 

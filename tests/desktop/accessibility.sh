@@ -4,7 +4,9 @@
 # it, on a private X desktop with an accessibility bus of its own: the
 # dashboard is a frame named "Swellguard"; the sidebar list, the poll slider
 # (with its label as its label) and every page have names, each page its
-# sidebar row's; the program is one application to assistive technology,
+# sidebar row's; the sound toggle is labelled and described by the line
+# beside it, and a press announces the new description; a page filled with a
+# bulletin has its caret at its start; the program is one application to assistive technology,
 # also with Qt's GTK platform theme (GNOME's and Xfce's) where that is
 # installed; a feed that goes failing, then stale, and back is announced as
 # a notification, once per change, and so is the default sound output
@@ -58,10 +60,30 @@ def describe(node):
     for relation in node.getRelationSet():
         if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY:
             labelled_by += [relation.getTarget(i).name for i in range(relation.getNTargets())]
-    return {"role": node.getRoleName(), "name": node.name,
-            "modal": states.contains(pyatspi.STATE_MODAL),
-            "focused": states.contains(pyatspi.STATE_FOCUSED),
-            "labelled_by": labelled_by}
+    found = {"role": node.getRoleName(), "name": node.name,
+             "description": node.description,
+             "modal": states.contains(pyatspi.STATE_MODAL),
+             "focused": states.contains(pyatspi.STATE_FOCUSED),
+             "labelled_by": labelled_by}
+    if node.getRole() == pyatspi.ROLE_TEXT:
+        text = node.queryText()
+        found["caret"] = text.caretOffset
+        found["text"] = text.getText(0, min(text.characterCount, 200))
+    return found
+
+def dashboard_of(pid):
+    for app in apps_of(pid):
+        for i in range(app.childCount):
+            top = app.getChildAtIndex(i)
+            if top is not None and top.getRole() == pyatspi.ROLE_FRAME:
+                return top
+    sys.exit("no frame of the program on the bus")
+
+def first(top, role, name):
+    for node in walk(top):
+        if node.getRole() == role and node.name == name:
+            return node
+    sys.exit("no %s named %r" % (role, name))
 
 command, pid = sys.argv[1], int(sys.argv[2])
 if command == "apps":
@@ -72,6 +94,26 @@ elif command == "windows":
     # Each top-level object of the process with everything inside it.
     print(json.dumps([[describe(node) for node in walk(app.getChildAtIndex(i))]
                       for app in apps_of(pid) for i in range(app.childCount)]))
+elif command == "press":
+    # Presses the button named argv[3] as a screen reader's user does, and
+    # prints each description it announces in the 3 s that follow, one JSON
+    # line each.
+    from gi.repository import GLib
+    button = first(dashboard_of(pid), pyatspi.ROLE_PUSH_BUTTON, sys.argv[3])
+    def changed(event):
+        try:
+            if event.source.get_process_id() == pid and event.source.name == sys.argv[3]:
+                print(json.dumps(event.source.description), flush=True)
+        except Exception:
+            pass
+    pyatspi.Registry.registerEventListener(changed,
+                                           "object:property-change:accessible-description")
+    def press():
+        button.queryAction().doAction(0)
+        return False
+    GLib.timeout_add(500, press) # once the listener is known to the program
+    GLib.timeout_add(3500, lambda: pyatspi.Registry.stop())
+    pyatspi.Registry.start()
 elif command == "listen":
     # Each notification of the process that shows, one JSON line each.
     out = open(sys.argv[3], "a", buffering=1)
@@ -111,6 +153,15 @@ if [ "$desktop" = gnome ]; then
   box_closed() { [ "$(window_count 'TSUNAMI PRODUCT UPDATE')" = 0 ]; }
   desktop_close_box() { gnome_keys 28; wait_for 5 box_closed || fail "Return did not close the box"; }
   desktop_close_dashboard() { gnome_window Swellguard delete; }
+  desktop_select_row() {
+    local x y
+    wait_for 10 gnome_focus Swellguard || fail "the dashboard does not take the focus: $(window_state Swellguard)"
+    read -r _ _ _ _ _ x y _ _ < <(window_state Swellguard)
+    gnome_click $((x + 60)) $((y + 46)) # the sidebar's first row, below the title bar
+    sleep 0.3
+    gnome_keys 102 $(for _ in $(seq "$1"); do printf '108 '; done) # Home, then Down
+    sleep 0.3
+  }
 else
   desktop_start() {
     session_start
@@ -127,6 +178,7 @@ else
   box_shown() { has_window 'TSUNAMI PRODUCT UPDATE'; }
   desktop_close_box() { close_alert_box; }
   desktop_close_dashboard() { xdotool windowactivate --sync "$WIN" key alt+F4; }
+  desktop_select_row() { select_row "$1"; }
 fi
 
 desktop_start
@@ -173,6 +225,34 @@ check "len($slider) == 1 and $slider[0]['name'] == 'Poll interval'" || fail "the
 check "$slider[0]['labelled_by'] == [n['name'] for n in $dashboard if n['role'] == 'label' and n['name'].startswith('Poll Interval: ')] != []" ||
   fail "the slider is not labelled by its label: $(atspi windows "$APP")"
 pass "the poll slider is named \"Poll interval\" and labelled by the \"Poll Interval: 180 seconds\" label"
+
+# The sound toggle: described by the line beside it, which labels it, and
+# heard to change when pressed.
+toggle="[n for n in $dashboard if n['role'] == 'push button' and n['name'] == 'Toggle Sound Alerts']"
+toggle_described() {
+  check "(len($toggle) == 1 and $toggle[0]['description'].startswith('$1') and
+          $toggle[0]['labelled_by'] == [$toggle[0]['description']] and
+          $toggle[0]['description'] in [n['name'] for n in $dashboard if n['role'] == 'label'])"
+}
+toggle_described 'Sound alerts: on' || fail "the sound toggle is not described by its line: $(atspi windows "$APP")"
+atspi press "$APP" 'Toggle Sound Alerts' >"$SESSION_DIR/pressed" || fail "the toggle could not be pressed"
+toggle_described 'Sound alerts: off' || fail "after a press the toggle is not described as off: $(atspi windows "$APP")"
+grep -q '^"Sound alerts: off' "$SESSION_DIR/pressed" ||
+  fail "the press announced no new description: $(cat "$SESSION_DIR/pressed")"
+atspi press "$APP" 'Toggle Sound Alerts' >"$SESSION_DIR/pressed" || fail "the toggle could not be pressed again"
+toggle_described 'Sound alerts: on' && grep -q '^"Sound alerts: on' "$SESSION_DIR/pressed" ||
+  fail "a second press did not describe and announce the toggle as on: $(cat "$SESSION_DIR/pressed")"
+pass "the sound toggle is labelled by its line and described by its text, on, off (announced) and on again"
+
+# Pages filled with a bulletin are read from the top: the caret at 0.
+page() { echo "[n for n in $dashboard if n['role'] == 'text' and n['name'] == '$1'][0]"; }
+wait_for 20 check "'TITLE: ' in $(page 'Live Feed')['text'] and $(page 'Live Feed')['caret'] == 0" ||
+  fail "the Live Feed page is not read from its top: $(atspi windows "$APP")"
+desktop_select_row 1 # PTWC Message
+wait_for 10 check "$(page 'PTWC Message')['text'].startswith('TITLE: ') and $(page 'PTWC Message')['caret'] == 0" ||
+  fail "the PTWC page is not read from its title: $(atspi windows "$APP")"
+desktop_select_row 0
+pass "the Live Feed and PTWC pages, filled, have their caret at 0, where the title is"
 
 one_registration || fail "the process is registered more than once ($theme): $(atspi apps "$APP")"
 pass "the process is one application to assistive technology ($theme, $desktop)"

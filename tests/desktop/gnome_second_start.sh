@@ -6,11 +6,15 @@
 # at once, focused, the same window. Started with no token at all (from a
 # terminal that gives none), the dashboard still comes back un-minimised, a
 # moment later, and is focused or demands attention. Each second start ends
-# with status 0 and leaves one monitor running.
+# with status 0 and leaves one monitor running. Behind another program's
+# focused window (zenity), a second start, from the shell or with no token,
+# brings the dashboard forward or makes it demand attention, five times of
+# five each.
 # Usage: gnome_second_start.sh SWELLGUARD_DRILL DRILL_SERVER TLS_DIR SOURCE_DIR PORT
 program=$1 DRILL_SERVER=$2 tls=$3 source=$4 port=$5
 . "$(dirname "$0")/session.sh"
 . "$(dirname "$0")/gnome_session.sh"
+need zenity
 gnome_start
 start_drill "$port" "$tls"
 cd "$source"
@@ -87,6 +91,57 @@ read -r _ _ focused _ demands _ < <(window_state Swellguard)
 [ "$(window_count Swellguard)" = 1 ] || fail "more than one dashboard"
 pass "with no token the dashboard still comes back un-minimised (focused $focused, demands attention $demands)"
 [ "$(pgrep -c -f "^$program\$" || true)" -eq 1 ] || fail "more than one monitor runs"
+
+# Behind another program's window, which has the focus: a second start
+# from the shell's launcher and one with no token, five of each. Each ends
+# with the dashboard focused, or (where the shell refuses it the focus)
+# demanding attention, which GNOME shows as "Swellguard is ready".
+OTHER='Another window'
+GDK_BACKEND=wayland zenity --info --title "$OTHER" --text 'A window in front of the dashboard' --width 1600 --height 900 \
+  >"$SESSION_DIR/zenity.log" 2>&1 &
+SESSION_PIDS+=($!)
+wait_for 15 gnome_placed "$OTHER" || fail "the other window did not appear: $(window_state "$OTHER")"
+noticed() {
+  local f d
+  read -r _ _ f _ d _ < <(window_state Swellguard)
+  [ "$f" = 1 ] || [ "$d" = 1 ]
+}
+# behind: the other window focused, the dashboard shown but neither focused
+# nor demanding attention (a focus clears that).
+behind() {
+  local m f d
+  gnome_focus Swellguard >/dev/null || true
+  gnome_focus "$OTHER" || return 1
+  read -r m _ f _ d _ < <(window_state Swellguard)
+  [ "$m$f$d" = 000 ]
+}
+launch_from_shell() {
+  rm -f "$SESSION_DIR/second.status"
+  gnome_eval "const {Gio} = imports.gi;
+    Gio.AppInfo.create_from_commandline('$SESSION_DIR/second-start', 'Swellguard',
+      Gio.AppInfoCreateFlags.SUPPORTS_STARTUP_NOTIFICATION)
+    .launch([], global.create_app_launch_context(global.display.get_current_time_roundtrip(), -1)); 1" >/dev/null
+  wait_for 15 second_done || fail "the second start from the shell did not end"
+  [ "$(cat "$SESSION_DIR/second.status")" = 0 ] || fail "the second start ended with status $(cat "$SESSION_DIR/second.status")"
+}
+launch_from_terminal() {
+  env -u XDG_ACTIVATION_TOKEN -u DESKTOP_STARTUP_ID "$program" >"$SESSION_DIR/behind.log" 2>&1 &
+  local pid=$!
+  SESSION_PIDS+=($pid)
+  expect_start_ends "$pid" "the start without a token"
+}
+for how in from_shell from_terminal; do
+  outcomes=
+  for round in 1 2 3 4 5; do
+    wait_for 10 behind || fail "the other window could not be put in front: $(window_state Swellguard)"
+    "launch_$how"
+    wait_for 5 noticed || fail "$how, round $round: the dashboard is neither focused nor demanding attention: $(window_state Swellguard)"
+    read -r _ _ f _ d _ < <(window_state Swellguard)
+    outcomes+=" focused=$f/attention=$d"
+    [ "$(window_count Swellguard)" = 1 ] || fail "more than one dashboard"
+  done
+  pass "behind another focused window, a second start ${how/_/ } 5 of 5 times brings the dashboard forward or makes it ask for attention:$outcomes"
+done
 
 gnome_window Swellguard delete
 expect_exit "closing the dashboard"

@@ -8,8 +8,10 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QStringList>
 #include <QTest>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -22,6 +24,16 @@ inline Bulletin bulletin(const QString &id, const QString &updated,
 {
     return Bulletin{id, title, updated,
                     QStringLiteral("TITLE: ") + title + u"\nUPDATED: " + updated};
+}
+
+// A text page as a new text leaves it: scrolled to its end (its last line
+// in view, with at most the document's margin below it unseen), its caret
+// at the start (where a screen reader begins).
+inline bool scrolled_to_end_caret_at_start(const QTextEdit *page)
+{
+    const QScrollBar *bar = page->verticalScrollBar();
+    return page->textCursor().position() == 0 &&
+           bar->maximum() - bar->value() <= int(page->document()->documentMargin());
 }
 
 // The log page's lines without their "[YYYY-MM-DD HH:MM:SS] " stamps.

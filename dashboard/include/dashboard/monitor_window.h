@@ -222,6 +222,9 @@ private:
     // The options, besides --hidden, that the autostart entry starts the
     // program with: the alarm options that are on now.
     QStringList _autostart_options() const;
+    // The sound toggle's accessible description: the sound state line's
+    // text as it stands; run after every change of that text.
+    void _describe_sound_toggle();
     // What a public constructor does to the poller once it is made, before
     // it starts: both end in the constructor that takes one.
     struct PollerSetUp {

@@ -39,12 +39,12 @@ inline constexpr qint64 FILL_TURN_MS = 15;
 QString shown_text(const QString &text, qsizetype longest = LONGEST_SHOWN_LINE,
                    qsizetype piece = SHOWN_PIECE_CHARS);
 
-// Replaces the page's text by shown_text(text), as plain text, and moves its
-// cursor to the end. A long text's first step is laid out at once and the
-// rest from the event loop, so alerts and the other feed go on in between;
-// a newer text stops an older fill. A text equal to the page's, or to the
-// one being filled in, is not laid out again. Once a page that held a long
-// text is given a short one, freed memory is handed back to the system.
+// Replaces the page's text by shown_text(text), as plain text, and scrolls
+// it to its end, with its cursor (the caret) at the start. A long text's first step is laid out at
+// once and the rest from the event loop, so alerts and the other feed go on in between; a newer
+// text stops an older fill. A text equal to the page's, or to the one being filled in, is not laid
+// out again (it is scrolled and its caret placed the same way). Once a page that held a long text
+// is given a short one, freed memory is handed back to the system.
 void show_text(QTextEdit *page, const QString &text);
 
 // Appends `line` to a log page as a paragraph of its own, as plain text,

@@ -22,6 +22,9 @@ inline constexpr char SESSION_BUS_CLOSING_ERROR[] = "org.tremvale.Swellguard.Err
 // most once in this many milliseconds: the first call at once, the rest of
 // a burst once at its end.
 inline constexpr int ACTIVATE_INTERVAL_MS = 100;
+// The most entries of another start's platform data that are read; a
+// launcher gives two ("activation-token", "desktop-startup-id").
+inline constexpr int PLATFORM_DATA_MAX_ENTRIES = 16;
 // The longest activation token or startup id taken from another start.
 inline constexpr int ACTIVATION_TOKEN_MAX_CHARS = 4096;
 

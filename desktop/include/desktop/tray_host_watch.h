@@ -17,6 +17,10 @@ class QMenu;
 
 namespace swellguard {
 
+// The most entries a group call of the menu on the bus may name. The menu
+// has two; a call naming more is answered with an error at once.
+inline constexpr qsizetype MENU_GROUP_MAX_IDS = 1000;
+
 class TrayHostWatch : public QObject {
     Q_OBJECT
 

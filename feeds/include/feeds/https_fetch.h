@@ -7,9 +7,28 @@
 #include "feeds/feed_error.h"
 
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
 
 namespace swellguard {
+
+// The proxy for HTTPS requests and the hosts reached without it, in the form
+// of libcurl's CURLOPT_PROXY and CURLOPT_NOPROXY; empty: none.
+struct ProxySettings {
+    QByteArray proxy;
+    QByteArray no_proxy;
+    bool operator==(const ProxySettings &) const = default;
+};
+
+// What libcurl itself would take from `env` for an https:// URL: the first
+// non-empty of https_proxy, HTTPS_PROXY, all_proxy and ALL_PROXY, and of
+// no_proxy and NO_PROXY.
+ProxySettings proxy_settings_from(const QProcessEnvironment &env);
+
+// The process's proxy settings as the environment gave them when
+// init_https_client ran. Given to every request, so that libcurl reads no
+// environment while one runs on a worker thread.
+ProxySettings https_client_proxy();
 
 struct FetchOptions {
     long timeout_ms = 10000; // the whole exchange
@@ -21,6 +40,7 @@ struct FetchOptions {
     // The User-Agent header, such as "Swellguard/1.0.0"; empty sends none.
     // (Some CDNs refuse requests without one.)
     QByteArray user_agent;
+    ProxySettings proxy = https_client_proxy();
 };
 
 struct FetchedBody {
@@ -29,7 +49,8 @@ struct FetchedBody {
     long status = 0;
 };
 
-// Prepares libcurl for use from several threads. Call once on the main thread
+// Prepares libcurl for use from several threads and reads the proxy settings
+// from the environment (https_client_proxy). Call once on the main thread
 // before any worker starts; later calls do nothing.
 void init_https_client();
 
