@@ -167,11 +167,9 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QLabel *state = w.sound_state_label;
         QVERIFY(state);
-        // This process has no sound server, so Qt lists no audio output: the
-        // line says where alarms go then.
-        const QString no_output =
-            QStringLiteral(" (no audio output found; alarms try the media player)");
-        QTRY_COMPARE(state->text(), QStringLiteral("Sound alerts: on") + no_output);
+        // Qt's list of audio outputs is no longer asked for (it loads the
+        // media back end): the line says whether alerts sound.
+        QTRY_COMPARE(state->text(), QStringLiteral("Sound alerts: on"));
         QVERIFY(state->isVisible());
         const QRect button = w.sound_button->geometry();
         QTRY_VERIFY(state->geometry().left() > button.right());
@@ -181,7 +179,7 @@ private Q_SLOTS:
         for (const QString &expected :
              {QStringLiteral("Sound alerts: off"), QStringLiteral("Sound alerts: on")}) {
             QTest::mouseClick(w.sound_button, Qt::LeftButton);
-            QCOMPARE(state->text(), expected + no_output);
+            QCOMPARE(state->text(), expected);
             QCOMPARE(w.sound_enabled, expected.endsWith(u"on"));
             QCOMPARE(w.sound_button->text(), QStringLiteral("Toggle Sound Alerts"));
         }
