@@ -22,12 +22,12 @@ class AlarmLoader : public QObject {
 
 public:
     struct Result {
-        quint64 token = 0;          // the request's
-        QString path;               // the file looked at
-        bool decoded = false;       // decoded anew for this request
-        bool ok = false;            // the file at the path decoded (now or before)
-        QString error;              // why not, in the decoder's words
-        bool streams = false;       // the sound is decoded as it plays
+        quint64 token = 0;                   // the request's
+        QString path;                        // the file looked at
+        bool decoded = false;                // decoded anew for this request
+        bool ok = false;                     // the file at the path decoded (now or before)
+        QString error;                       // why not, in the decoder's words
+        bool streams = false;                // the sound is decoded as it plays
         std::shared_ptr<SoundSource> source; // a new playback, null where nothing decoded
     };
 
@@ -44,8 +44,8 @@ Q_SIGNALS:
 
 private:
     QThread *_thread = nullptr;
-    QObject *_worker = nullptr;                // lives on _thread
-    std::shared_ptr<AlarmDecoder> _decoder;    // used on _thread only
+    QObject *_worker = nullptr;             // lives on _thread
+    std::shared_ptr<AlarmDecoder> _decoder; // used on _thread only
 };
 
 } // namespace swellguard::alarm

@@ -77,7 +77,8 @@ void PulseAlarmPlayer::_connect()
 {
     pa_proplist *props = pa_proplist_new();
     name_the_program(props);
-    _context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(_loop), "Swellguard", props);
+    _context =
+        pa_context_new_with_proplist(pa_threaded_mainloop_get_api(_loop), "Swellguard", props);
     pa_proplist_free(props);
     if (!_context) {
         _schedule_retry(RETRY_MS);
@@ -105,8 +106,8 @@ void PulseAlarmPlayer::_schedule_retry(int ms)
         _retry = api->time_new(api, &when, &PulseAlarmPlayer::_on_retry, this);
 }
 
-void PulseAlarmPlayer::_on_retry(pa_mainloop_api *api, pa_time_event *event,
-                                 const struct timeval *, void *self)
+void PulseAlarmPlayer::_on_retry(pa_mainloop_api *api, pa_time_event *event, const struct timeval *,
+                                 void *self)
 {
     auto *player = static_cast<PulseAlarmPlayer *>(self);
     api->time_free(event);
@@ -175,7 +176,8 @@ void PulseAlarmPlayer::play(quint64 id, std::shared_ptr<SoundSource> source)
     // tests); WirePlumber keys its restore rules by role alone.
     pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "event");
     pa_proplist_sets(props, PA_PROP_MEDIA_NAME, "Tsunami alarm");
-    pa_stream *stream = pa_stream_new_with_proplist(_context, "Tsunami alarm", &spec, nullptr, props);
+    pa_stream *stream =
+        pa_stream_new_with_proplist(_context, "Tsunami alarm", &spec, nullptr, props);
     pa_proplist_free(props);
     if (!stream) {
         const QString error = QString::fromUtf8(pa_strerror(pa_context_errno(_context)));
@@ -288,7 +290,8 @@ void PulseAlarmPlayer::_on_stream_write(pa_stream *stream, std::size_t bytes, vo
         if (got == 0) {
             pa_stream_cancel_write(stream);
             p->input_done = true;
-            pa_operation *drain = pa_stream_drain(stream, &PulseAlarmPlayer::_on_drained, p->player);
+            pa_operation *drain =
+                pa_stream_drain(stream, &PulseAlarmPlayer::_on_drained, p->player);
             if (drain)
                 pa_operation_unref(drain);
             return;

@@ -62,8 +62,7 @@ Q_SIGNALS:
 private:
     struct Playback;
     static void _on_context_state(pa_context *context, void *self);
-    static void _on_retry(pa_mainloop_api *, pa_time_event *, const struct timeval *,
-                          void *self);
+    static void _on_retry(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *self);
     static void _on_stream_state(pa_stream *stream, void *playback);
     static void _on_stream_write(pa_stream *stream, std::size_t bytes, void *playback);
     static void _on_stream_started(pa_stream *stream, void *playback);
@@ -74,7 +73,6 @@ private:
     // not null) and is gone.
     void _end(quint64 id, const QString *error);
     void _reap();
-
 
     pa_threaded_mainloop *_loop = nullptr;
     pa_context *_context = nullptr;

@@ -55,8 +55,8 @@ for want in 'application.name = "Swellguard"' 'application.id = "org.tremvale.Sw
   'application.icon_name = "org.tremvale.Swellguard"' 'media.role = "event"' 'Mute: no'; do
   grep -qF "$want" <<<"$inputs" || fail "the alarm's stream has no $want: $inputs"
 done
-volume=$(awk '/^\s*Volume:/ {print $5; exit}' <<<"$inputs")
-[ "$volume" = "100%" ] || fail "the alarm's stream plays at $volume: $inputs"
+volume=$(grep -m1 -E '^[[:space:]]*Volume:' <<<"$inputs" | grep -oE '[0-9]+%' | sort -u | tr '\n' ' ')
+[ "$volume" = "100% " ] || fail "the alarm's stream plays at $volume: $inputs"
 pass "the alarm's stream names the program, its icon and the role \"event\", unmuted at 100%"
 wait "$recorder" || true
 seconds=$(sounding_seconds "$rec")
