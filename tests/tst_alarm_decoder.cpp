@@ -4,10 +4,13 @@
 // where nothing is left; a file
 // that is not MP3 fails with the decoder's message; a file replaced at the
 // same path is decoded again, one left alone is not, and one that no longer
-// decodes leaves the sound before it; a long file plays as it decodes.
+// decodes leaves the sound before it; a long file plays as it decodes. An
+// alarm handed to the player where no sound server answers ends, saying why.
 #include "alarm/alarm_decoder.h"
+#include "alarm/pulse_alarm_player.h"
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -200,6 +203,27 @@ private Q_SLOTS:
         QVERIFY(decoder.load(path));
         QCOMPARE(decoder.decodes(), 4);
         QCOMPARE(decoder.duration_us(), full);
+    }
+
+    // Where no sound server answers, an alarm handed to the player is not
+    // left pending in silence: it ends at once and says why, and nothing
+    // counts as sounding.
+    void playerWithoutServerSaysSo()
+    {
+        qputenv("PULSE_SERVER", "unix:/nonexistent/swellguard-no-server");
+        AlarmDecoder decoder;
+        QVERIFY(decoder.load(ALARM));
+        swellguard::alarm::PulseAlarmPlayer player;
+        QSignalSpy ended(&player, &swellguard::alarm::PulseAlarmPlayer::ended);
+        QTest::qWait(200); // its first try to connect
+        QVERIFY(!player.connected());
+        player.play(7, decoder.source());
+        QTRY_COMPARE(ended.count(), 1);
+        QCOMPARE(ended.first().at(0).toULongLong(), quint64(7));
+        QVERIFY(!ended.first().at(1).toString().isEmpty());
+        QVERIFY(!player.sounding());
+        QCOMPARE(player.streams_opened(), 0);
+        qunsetenv("PULSE_SERVER");
     }
 };
 
