@@ -23,6 +23,10 @@ cp "$source/images/tremvale-logo.png" "$app/" 2>/dev/null || true
 alarm="$app/sound/new-zealand-eas-alarm-tsunami.mp3"
 cp "$source/sound/new-zealand-eas-alarm-tsunami.mp3" "$alarm"
 cd "$app"
+# NOTE: in a sanitizer build AddressSanitizer holds freed memory back (up
+# to 256 MB) before it reuses it, which would be counted as the program's;
+# kept small here, so that both runs' memory compare.
+[ -z "${ASAN_OPTIONS:-}" ] || export ASAN_OPTIONS="$ASAN_OPTIONS:quarantine_size_mb=4"
 start_program "$app/swellguard-drill"
 set_poll_seconds 5
 xdotool key Tab Tab # from the slider to the test button
