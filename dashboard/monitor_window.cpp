@@ -4,8 +4,9 @@
 
 #include "alarm_duty.h"
 
-#include "alarm/alarm_decoder.h"
+#include "alarm/alarm_loader.h"
 #include "alarm/fallback_alarm.h"
+#include "alarm/pulse_alarm_player.h"
 #include "app/app_paths.h"
 #include "dashboard/page_fill.h"
 #include "desktop/window_activation.h"
@@ -105,8 +106,11 @@ MonitorWindow::~MonitorWindow()
     tray_controller.reset();
     delete tray;
     tray = nullptr;
-    // Alarms through the media player end before the window's state goes.
+    // Alarms through the media player and the sound server end before the
+    // window's state goes; the decoding thread with them.
     _fallback_alarms.clear();
+    _pulse_alarms.reset();
+    _alarm_loader.reset();
 }
 
 void MonitorWindow::_build_layout(const QStringList &health_keys)

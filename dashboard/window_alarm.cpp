@@ -1,18 +1,16 @@
 // SPDX-License-Identifier: MIT
 // The alarm: one MP3 file, played for alerts and for five-second tests. The
-// file is decoded once (and again when it is replaced); each alarm plays on
-// a new audio sink of its own. Where Qt lists no audio output, or a new sink
-// does not start, the alarm goes through a new media player instead.
-#include "alarm/alarm_decoder.h"
+// file is decoded on a thread of its own (once, and again when it is
+// replaced); each alarm plays on a new stream of the sound server's. Where no
+// sound server answers within SERVER_WAIT_MS of an alarm, the alarm goes
+// through a new media player instead.
+#include "alarm/alarm_loader.h"
 #include "alarm/fallback_alarm.h"
-#include "alarm/sink_alarm_player.h"
+#include "alarm/pulse_alarm_player.h"
 #include "app/app_paths.h"
 #include "dashboard/monitor_window.h"
 
-#include <QAudioDevice>
-#include <QAudioOutput>
 #include <QFileInfo>
-#include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QTimer>
 #include <QUrl>
@@ -22,27 +20,56 @@ namespace swellguard {
 void MonitorWindow::_create_player()
 {
     // Nothing of the media player is made here: it is the fallback, made
-    // for the alarm that needs it. The sound is decoded as the event loop
-    // starts.
-    _alarm_sound = std::make_unique<alarm::AlarmDecoder>();
-    _sink_alarms = new alarm::SinkAlarmPlayer(this);
-    connect(_sink_alarms, &alarm::SinkAlarmPlayer::did_not_start, this, [this] {
-        if (!_closing)
-            _play_through_fallback(QStringLiteral("a new audio stream did not start within %1 ms")
-                                       .arg(alarm::SinkAlarmPlayer::START_LIMIT_MS));
+    // for the alarm that needs it.
+    _alarm_loader = std::make_unique<alarm::AlarmLoader>();
+    connect(_alarm_loader.get(), &alarm::AlarmLoader::loaded, this,
+            [this](const alarm::AlarmLoader::Result &result) {
+                _on_alarm_loaded(result.path, result.token, result.decoded, result.ok, result.error,
+                                 result.source);
+            });
+    _pulse_alarms = std::make_unique<alarm::PulseAlarmPlayer>();
+    connect(_pulse_alarms.get(), &alarm::PulseAlarmPlayer::heard, this,
+            &MonitorWindow::_on_alarm_heard);
+    connect(
+        _pulse_alarms.get(), &alarm::PulseAlarmPlayer::ended, this,
+        [this](quint64 id, const QString &error) {
+            const auto it = _alarms.find(id);
+            if (it == _alarms.end() || it->second.stage != Alarm::ON_SERVER)
+                return;
+            _alarms.erase(it);
+            // NOTE: not an "Audio error": the server that played it went
+            // away (the next alarm waits for it to come back).
+            if (!error.isEmpty() && !_closing)
+                log(QStringLiteral("Alarm cut short: the sound server went away (%1)").arg(error));
+        });
+    connect(_pulse_alarms.get(), &alarm::PulseAlarmPlayer::connected_changed, this,
+            [this](bool connected) {
+                if (!connected || _closing)
+                    return;
+                _server_wait->stop();
+                // The alarms that waited for the server go to it now.
+                for (auto &[id, alarm] : _alarms)
+                    if (alarm.stage == Alarm::WAITING_FOR_SERVER)
+                        _play_alarm(id, std::exchange(alarm.source, nullptr));
+            });
+    _server_wait = new QTimer(this);
+    _server_wait->setSingleShot(true);
+    connect(_server_wait, &QTimer::timeout, this, [this] {
+        std::vector<quint64> waiting;
+        for (auto &[id, alarm] : _alarms)
+            if (alarm.stage == Alarm::WAITING_FOR_SERVER)
+                waiting.push_back(id);
+        for (const quint64 id : waiting)
+            _play_through_fallback(
+                id,
+                QStringLiteral("no sound server answered within %1 s").arg(SERVER_WAIT_MS / 1000));
     });
-    // NOTE: a moment after start, once the window is up: decoding the file
-    // and asking the sound server for its outputs would otherwise delay the
-    // window's first showing. An alarm before then does both itself.
+    // NOTE: a moment after start, once the window is up: the decoding would
+    // otherwise compete with the window's first showing. An alarm before
+    // then decodes the file itself.
     QTimer::singleShot(AUDIO_SET_UP_DELAY_MS, this, [this] {
-        if (_closing)
-            return;
-        _media_devices = new QMediaDevices(this);
-        connect(_media_devices, &QMediaDevices::audioOutputsChanged, this,
-                &MonitorWindow::_show_sound_state);
-        _show_sound_state();
-        if (is_regular_file(_sound_path))
-            _alarm_sound->load(_sound_path);
+        if (!_closing && is_regular_file(_sound_path))
+            _alarm_loader->request(_sound_path, 0);
     });
 }
 
@@ -60,77 +87,153 @@ QUrl MonitorWindow::_alarm_url() const
 
 bool MonitorWindow::alarm_sounding() const
 {
-    if (_sink_alarms && _sink_alarms->sounding())
+    if (!_alarms.empty())
         return true;
     for (const auto &fallback : _fallback_alarms)
-        if (fallback->sounding())
+        if (fallback.alarm->sounding())
             return true;
     return false;
 }
 
-void MonitorWindow::_start_playback()
+quint64 MonitorWindow::_start_alarm(bool test)
 {
-    const bool no_output = QMediaDevices::audioOutputs().isEmpty();
-    // NOTE: with no output device listed the media player plays
-    // "successfully" into nothing and reports no error; say so, since the
-    // alarm may be unheard.
-    if (no_output)
-        log(QStringLiteral("Audio error: no audio output device available"));
-    if (!_alarm_sound->load(_sound_path)) {
-        log(QStringLiteral("Audio error: ") + _alarm_sound->error());
-        return;
-    }
-    if (no_output || force_media_player_alarms) {
-        _play_through_fallback(no_output ? QStringLiteral("no audio output is listed")
-                                         : QStringLiteral("asked for"));
-        return;
-    }
-    _sink_alarms->play(_alarm_sound->pcm(), _alarm_sound->format(),
-                       QMediaDevices::defaultAudioOutput());
+    const quint64 id = ++_last_alarm_id;
+    Alarm alarm;
+    alarm.test = test;
+    _alarms.emplace(id, std::move(alarm));
+    _alarm_loader->request(_sound_path, id);
+    return id;
 }
 
-void MonitorWindow::_play_through_fallback(const QString &reason)
+void MonitorWindow::_on_alarm_loaded(const QString &path, quint64 id, bool decoded, bool ok,
+                                     const QString &error,
+                                     std::shared_ptr<alarm::SoundSource> source)
 {
-    if (!_fallback_reasons_logged.contains(reason)) {
-        _fallback_reasons_logged << reason;
-        log(QStringLiteral("Alarms play through the media player: ") + reason);
+    // Said once for each file that does not decode, as it is found.
+    if (decoded && !ok && !_closing)
+        log(QStringLiteral("Audio error: %1: %2; %3")
+                .arg(path, error,
+                     source ? QStringLiteral("alarms play the sound decoded from it before")
+                            : QStringLiteral("alarms have no sound to play")));
+    // Whether an alarm has a sound to play at all: the audibility line
+    // says so while none has ever decoded.
+    if (decoded && !_closing)
+        _on_sound_file_state(source != nullptr, error);
+    const auto it = _alarms.find(id);
+    if (it == _alarms.end() || it->second.stage != Alarm::LOADING || _closing)
+        return;
+    if (!source) {
+        _alarms.erase(it);
+        return;
     }
+    _play_alarm(id, std::move(source));
+}
+
+void MonitorWindow::_play_alarm(quint64 id, std::shared_ptr<alarm::SoundSource> source)
+{
+    Alarm &alarm = _alarms.at(id);
+    if (force_media_player_alarms) {
+        _play_through_fallback(id, QStringLiteral("asked for"));
+        return;
+    }
+    if (_pulse_alarms->connected()) {
+        alarm.stage = Alarm::ON_SERVER;
+        _pulse_alarms->play(id, std::move(source));
+        return;
+    }
+    // The server may be on its way (started late, or again after it went
+    // away): the alarm waits a little for it.
+    alarm.stage = Alarm::WAITING_FOR_SERVER;
+    alarm.source = std::move(source);
+    _pulse_alarms->reconnect_soon();
+    if (!_server_wait->isActive())
+        _server_wait->start(SERVER_WAIT_MS);
+}
+
+void MonitorWindow::_say_alarm_way(AlarmWay way, const QString &why)
+{
+    if (way == _alarm_way)
+        return;
+    const AlarmWay before = std::exchange(_alarm_way, way);
+    if (way == AlarmWay::MEDIA_PLAYER)
+        log(QStringLiteral("Alarms play through the media player: ") + why);
+    else if (before == AlarmWay::MEDIA_PLAYER)
+        log(QStringLiteral("Alarms play through the sound server again"));
+}
+
+void MonitorWindow::_on_alarm_heard(quint64 id)
+{
+    const auto it = _alarms.find(id);
+    if (it == _alarms.end() || it->second.heard)
+        return;
+    Alarm &alarm = it->second;
+    alarm.heard = true;
+    const bool test = alarm.test;
+    if (alarm.stage == Alarm::ON_SERVER)
+        _say_alarm_way(AlarmWay::SOUND_SERVER, {});
+    // The newest alarm, heard, ends the ones before it; a test ends only
+    // the tests before it, never an alert's alarm.
+    std::vector<quint64> older;
+    for (const auto &[other, other_alarm] : _alarms)
+        if (other < id && (!test || other_alarm.test))
+            older.push_back(other);
+    for (const quint64 other : older)
+        _stop_one_alarm(other);
+    // A test sounds for its five seconds, counted from its sound.
+    // NOTE: precise, as a coarse timer may fire up to 5 % (250 ms) early.
+    if (test)
+        QTimer::singleShot(TEST_SOUND_MS, Qt::PreciseTimer, this,
+                           [this, id] { _stop_one_alarm(id); });
+}
+
+void MonitorWindow::_stop_one_alarm(quint64 id)
+{
+    _pulse_alarms->stop(id);
+    for (const auto &fallback : _fallback_alarms)
+        if (fallback.id == id)
+            fallback.alarm->stop();
+    _alarms.erase(id);
+}
+
+void MonitorWindow::_play_through_fallback(quint64 id, const QString &reason)
+{
+    _say_alarm_way(AlarmWay::MEDIA_PLAYER, reason);
+    _alarms.at(id).stage = Alarm::ON_MEDIA_PLAYER;
+    _alarms.at(id).source.reset();
     auto fallback = std::make_unique<alarm::FallbackAlarm>(_alarm_url());
     alarm::FallbackAlarm *made = fallback.get();
     connect(made, &alarm::FallbackAlarm::error_occurred, this, &MonitorWindow::_on_audio_error);
     connect(made, &alarm::FallbackAlarm::started, this, [this, made] {
-        if (!_fallback_alarms.empty() && _fallback_alarms.back().get() == made) {
+        if (!_fallback_alarms.empty() && _fallback_alarms.back().alarm.get() == made) {
             player = made->player();
             audio = made->audio();
             _player_owner = made;
         }
     });
-    // A newer alarm, heard, ends the ones before it.
-    connect(made, &alarm::FallbackAlarm::heard, this, [this, made] {
-        for (const auto &older : _fallback_alarms) {
-            if (older.get() == made)
-                break;
-            older->stop();
-        }
-        _sink_alarms->stop();
-    });
-    connect(made, &alarm::FallbackAlarm::finished, this, [this, made] {
+    connect(made, &alarm::FallbackAlarm::heard, this, [this, id] { _on_alarm_heard(id); });
+    connect(made, &alarm::FallbackAlarm::finished, this, [this, made, id] {
         if (_player_owner == made) {
             player = nullptr;
             audio = nullptr;
             _player_owner = nullptr;
         }
-        std::erase_if(_fallback_alarms, [made](const auto &f) { return f.get() == made; });
+        const auto it = _alarms.find(id);
+        if (it != _alarms.end() && it->second.stage == Alarm::ON_MEDIA_PLAYER)
+            _alarms.erase(it);
+        std::erase_if(_fallback_alarms, [made](const auto &f) { return f.alarm.get() == made; });
     });
-    _fallback_alarms.push_back(std::move(fallback));
+    _fallback_alarms.push_back({id, std::move(fallback)});
 }
 
 void MonitorWindow::_stop_alarm()
 {
-    if (_sink_alarms)
-        _sink_alarms->stop();
+    if (_pulse_alarms)
+        _pulse_alarms->stop_all();
     for (const auto &fallback : _fallback_alarms)
-        fallback->stop();
+        fallback.alarm->stop();
+    _alarms.clear();
+    if (_server_wait)
+        _server_wait->stop();
 }
 
 void MonitorWindow::play_alert_sound()
@@ -141,7 +244,7 @@ void MonitorWindow::play_alert_sound()
         log(QStringLiteral("Alarm missing: ") + _sound_path);
         return;
     }
-    _start_playback();
+    _start_alarm(false);
 }
 
 void MonitorWindow::test_sound()
@@ -151,11 +254,14 @@ void MonitorWindow::test_sound()
         log(QStringLiteral("Sound missing: ") + _sound_path);
         return;
     }
-    _start_playback();
-    // Belongs to no particular playback and is never cancelled: it stops
-    // whatever alarm sounds when it fires. NOTE: precise, as a coarse timer
-    // may fire up to 5 % (250 ms) early.
-    QTimer::singleShot(5000, Qt::PreciseTimer, this, &MonitorWindow::_stop_alarm);
+    const quint64 id = _start_alarm(true);
+    // The test's stop is armed as its sound begins (above); one that is never
+    // heard is let go after it could have been.
+    QTimer::singleShot(SERVER_WAIT_MS + 2 * TEST_SOUND_MS, this, [this, id] {
+        const auto it = _alarms.find(id);
+        if (it != _alarms.end() && !it->second.heard)
+            _stop_one_alarm(id);
+    });
 }
 
 void MonitorWindow::toggle_sound()

@@ -3,10 +3,14 @@
 // cut short or damaged after its start decodes to what it holds, or fails
 // where nothing is left; a file
 // that is not MP3 fails with the decoder's message; a file replaced at the
-// same path is decoded again, one left alone is not.
+// same path is decoded again, one left alone is not, and one that no longer
+// decodes leaves the sound before it; a long file plays as it decodes. An
+// alarm handed to the player where no sound server answers ends, saying why.
 #include "alarm/alarm_decoder.h"
+#include "alarm/pulse_alarm_player.h"
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -73,6 +77,8 @@ private Q_SLOTS:
         QCOMPARE(decoder.load(path), decodes);
         if (!decodes) {
             QVERIFY(decoder.pcm().isEmpty());
+            QVERIFY(!decoder.has_sound());
+            QVERIFY(decoder.source() == nullptr); // nothing to play
             QVERIFY2(!decoder.error().isEmpty(), "a failure says why");
             return;
         }
@@ -89,6 +95,56 @@ private Q_SLOTS:
         for (qsizetype i = 0; i < decoder.pcm().size() / 2; ++i)
             peak = std::max<qint16>(peak, qint16(qAbs(int(samples[i]))));
         QVERIFY2(peak > 8000, qPrintable(QString::number(peak)));
+        // A playback of it reads the same samples, whole.
+        QVERIFY(!decoder.streams());
+        const auto source = decoder.source();
+        QVERIFY(source != nullptr);
+        QByteArray played(decoder.pcm().size() + 4096, '\0');
+        std::size_t at = 0;
+        while (const std::size_t n = source->read(played.data() + at, 3000))
+            at += n;
+        QCOMPARE(qsizetype(at), decoder.pcm().size());
+        QVERIFY(played.left(qsizetype(at)) == decoder.pcm());
+    }
+
+    // A file far longer than what is held in memory is not decoded whole:
+    // each playback decodes it as it plays, to its end.
+    void longFilePlaysAsItDecodes()
+    {
+        const QByteArray mp3 = bytes_of(ALARM);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("long.mp3"));
+        const int copies = int(AlarmDecoder::MAX_DECODED_US / ALARM_US) + 2; // 20 copies: 200 s
+        QVERIFY(write_file(path, mp3.repeated(copies)));
+        AlarmDecoder decoder;
+        QVERIFY2(decoder.load(path), qPrintable(decoder.error()));
+        QVERIFY(decoder.streams());
+        QVERIFY(decoder.has_sound());
+        QVERIFY(decoder.pcm().isEmpty()); // nothing of it held
+        const auto source = decoder.source();
+        QVERIFY(source != nullptr);
+        QCOMPARE(source->rate(), 44100);
+        QCOMPARE(source->channels(), 1);
+        QByteArray chunk(64 * 1024, '\0');
+        qint64 frames = 0;
+        int peak = 0;
+        while (const std::size_t n = source->read(chunk.data(), std::size_t(chunk.size()))) {
+            frames += qint64(n / source->frame_bytes());
+            const auto *samples = reinterpret_cast<const qint16 *>(chunk.constData());
+            for (std::size_t i = 0; i < n / 2; ++i)
+                peak = std::max(peak, qAbs(int(samples[i])));
+        }
+        QVERIFY2(source->error().isEmpty(), qPrintable(source->error()));
+        const double seconds = double(frames) / 44100;
+        QVERIFY2(qAbs(seconds - copies * 10.0) < copies * 0.5,
+                 qPrintable(QString::number(seconds)));
+        QVERIFY2(peak > 8000, qPrintable(QString::number(peak)));
+        // Replaced by the short file: held in memory again.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        QVERIFY(write_file(path, mp3));
+        QVERIFY(decoder.load(path));
+        QVERIFY(!decoder.streams());
+        QCOMPARE(decoder.duration_us() / 100000, ALARM_US / 100000);
     }
 
     void missingFileSaysSo()
@@ -128,12 +184,16 @@ private Q_SLOTS:
         QVERIFY2(decoder.duration_us() < full * 6 / 10,
                  qPrintable(QString::number(decoder.duration_us())));
 
-        // Rewritten in place with something that does not decode: fails, and
-        // what was decoded before is not played.
+        // Rewritten in place with something that does not decode: fails, says
+        // why, and what was decoded before is what there is to play.
+        const qint64 half_us = decoder.duration_us();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         QVERIFY(write_file(path, QByteArray("not a sound").repeated(50)));
         QVERIFY(!decoder.load(path));
-        QVERIFY(decoder.pcm().isEmpty());
+        QVERIFY(!decoder.error().isEmpty());
+        QVERIFY(decoder.has_sound());
+        QCOMPARE(decoder.duration_us(), half_us);
+        QVERIFY(decoder.source() != nullptr);
         QVERIFY(!decoder.load(path)); // still the bad file: the same answer
         QCOMPARE(decoder.decodes(), 3);
 
@@ -143,6 +203,27 @@ private Q_SLOTS:
         QVERIFY(decoder.load(path));
         QCOMPARE(decoder.decodes(), 4);
         QCOMPARE(decoder.duration_us(), full);
+    }
+
+    // Where no sound server answers, an alarm handed to the player is not
+    // left pending in silence: it ends at once and says why, and nothing
+    // counts as sounding.
+    void playerWithoutServerSaysSo()
+    {
+        qputenv("PULSE_SERVER", "unix:/nonexistent/swellguard-no-server");
+        AlarmDecoder decoder;
+        QVERIFY(decoder.load(ALARM));
+        swellguard::alarm::PulseAlarmPlayer player;
+        QSignalSpy ended(&player, &swellguard::alarm::PulseAlarmPlayer::ended);
+        QTest::qWait(200); // its first try to connect
+        QVERIFY(!player.connected());
+        player.play(7, decoder.source());
+        QTRY_COMPARE(ended.count(), 1);
+        QCOMPARE(ended.first().at(0).toULongLong(), quint64(7));
+        QVERIFY(!ended.first().at(1).toString().isEmpty());
+        QVERIFY(!player.sounding());
+        QCOMPARE(player.streams_opened(), 0);
+        qunsetenv("PULSE_SERVER");
     }
 };
 

@@ -418,7 +418,7 @@ private Q_SLOTS:
         // media player, made for it.
         QTRY_VERIFY_WITH_TIMEOUT(w.player != nullptr, 5000);
         QVERIFY(w.audio != nullptr);
-        w.test_sound(); // its stop ends the alert's playback too
+        w._stop_alarm();
         QTRY_VERIFY_WITH_TIMEOUT(!w.alarm_sounding(), 7000);
         QTRY_COMPARE_WITH_TIMEOUT(w.player, nullptr, 5000); // gone with its playback
     }
@@ -443,20 +443,22 @@ private Q_SLOTS:
         QCOMPARE(boxes.seen.size(), 1); // the box still follows
     }
 
-    // With no output device the alarm would play into nothing: that is said
-    // at each alarm, and once why the media player plays it. (This process
-    // has no sound server; the desktop audio test shows the lines are absent
-    // where there is one.)
+    // With no sound server the alarm waits for one a moment, then goes
+    // through the media player: that is said once, when it changes, and no
+    // line says there is no output (the desktop audio tests show the line is
+    // absent where there is a server).
     void silentOutputIsReported()
     {
         MonitorWindow w(FeedTable{});
         w.play_alert_sound();
-        const QString no_output = QStringLiteral("Audio error: no audio output device available");
-        const QString why =
-            QStringLiteral("Alarms play through the media player: no audio output is listed");
-        QCOMPARE(log_lines(w.page_logs), (QStringList{no_output, why}));
+        QVERIFY(w.alarm_sounding());
+        const QString why = QStringLiteral(
+            "Alarms play through the media player: no sound server answered within 2 s");
+        QTRY_COMPARE_WITH_TIMEOUT(log_lines(w.page_logs), QStringList{why},
+                                  MonitorWindow::SERVER_WAIT_MS + 2000);
         w.play_alert_sound();
-        QCOMPARE(log_lines(w.page_logs), (QStringList{no_output, why, no_output}));
+        QTest::qWait(MonitorWindow::SERVER_WAIT_MS + 500);
+        QCOMPARE(log_lines(w.page_logs), QStringList{why});
         QVERIFY(w.alarm_sounding());
         w.close();
         QVERIFY(!w.alarm_sounding());
@@ -478,36 +480,71 @@ private Q_SLOTS:
         BoxesClosed boxes;
         w.handle_feed_update(PTWC, bulletin(QStringLiteral("A"), QStringLiteral("1")));
         w.handle_feed_update(PTWC, bulletin(QStringLiteral("B"), QStringLiteral("1")));
-        const QStringList audio_errors =
-            log_lines(w.page_logs).filter(QStringLiteral("Audio error: "));
-        QVERIFY2(!audio_errors
-                      .filter(QRegularExpression(
-                          QStringLiteral("^Audio error: (?!no audio output device available).+")))
-                      .isEmpty(),
-                 qPrintable(audio_errors.join(u'\n')));
-        QVERIFY(!w.alarm_sounding());
+        // Once, from the decoder's thread, with the file's path.
+        const QString said = QStringLiteral("Audio error: ") + bad + QStringLiteral(": ");
+        QTRY_VERIFY_WITH_TIMEOUT(!log_lines(w.page_logs).filter(said).isEmpty(), 5000);
+        QTRY_VERIFY(!w.alarm_sounding());
+        const QStringList audio_errors = log_lines(w.page_logs).filter(said);
+        QCOMPARE(audio_errors.size(), 1);
+        QVERIFY2(audio_errors.first().endsWith(QStringLiteral("; alarms have no sound to play")),
+                 qPrintable(audio_errors.first()));
         QCOMPARE(w.player, nullptr);
         QVERIFY2(boxes.watch.problem().isEmpty(), qPrintable(boxes.watch.problem()));
         QCOMPARE(boxes.seen.size(), 1);
     }
 
-    // A test plays about five seconds; a second test within those five
-    // seconds is cut off by the first test's timer.
-    void testAlarmStopsAfterFiveSeconds()
+    // A file damaged while the program runs leaves the sound that decoded
+    // before to play, and that is said once, with the file's path.
+    void damagedAlarmKeepsTheLastGoodSound()
+    {
+        QTemporaryDir dir;
+        const QString copy = dir.filePath(QStringLiteral("alarm.mp3"));
+        QVERIFY(QFile::copy(
+            QStringLiteral(SWELLGUARD_SOURCE_DIR "/sound/new-zealand-eas-alarm-tsunami.mp3"),
+            copy));
+        MonitorWindow w(FeedTable{});
+        w._sound_path = copy;
+        w.play_alert_sound();
+        QVERIFY(w.alarm_sounding());
+        QTest::qWait(1000); // decoded, on the decoder's thread
+        w._stop_alarm();
+        QTRY_VERIFY(!w.alarm_sounding());
+        {
+            QFile file(copy);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(QByteArray(64, '\x5a'));
+        }
+        w.play_alert_sound();
+        w.play_alert_sound();
+        const QString said = QStringLiteral("Audio error: ") + copy + QStringLiteral(": ");
+        QTRY_VERIFY_WITH_TIMEOUT(!log_lines(w.page_logs).filter(said).isEmpty(), 5000);
+        QTest::qWait(200); // the second alarm's answer, which says nothing more
+        const QStringList lines = log_lines(w.page_logs).filter(said);
+        QVERIFY2(lines.size() == 1, qPrintable(lines.join(u'\n')));
+        QVERIFY2(lines.first().endsWith(
+                     QStringLiteral("; alarms play the sound decoded from it before")),
+                 qPrintable(lines.first()));
+        // Something is to be heard: the alarms go on (to the media player,
+        // where this process has no sound server).
+        QVERIFY(w.alarm_sounding());
+        w._stop_alarm();
+    }
+
+    // A test's stop is armed as its sound begins and stops only that test:
+    // where nothing can be heard (this process has no sound server, and the
+    // media player here plays nothing), every test still ends on its own,
+    // and an alert asked for beside it is left alone by it.
+    void testAlarmEndsOnItsOwn()
     {
         MonitorWindow w(FeedTable{});
         w.sound_enabled = false; // tests ignore the switch
-        QElapsedTimer clock;
-        clock.start();
         w.test_sound();
         QVERIFY(w.alarm_sounding());
-        QTest::qWait(2500);
+        QTest::qWait(500);
+        w.test_sound();
         QVERIFY(w.alarm_sounding());
-        w.test_sound(); // at about 2.5 s
-        QTRY_VERIFY_WITH_TIMEOUT(!w.alarm_sounding(), 5000);
-        const qint64 stopped_at = clock.elapsed();
-        // The first test's timer (a coarse timer: within 5 %), not the second's at 7.5 s.
-        QVERIFY2(stopped_at >= 4500 && stopped_at < 7000, qPrintable(QString::number(stopped_at)));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.alarm_sounding(), MonitorWindow::SERVER_WAIT_MS +
+                                                          2 * MonitorWindow::TEST_SOUND_MS + 2000);
         QCOMPARE(
             log_lines(w.page_logs).filter(QStringLiteral("Testing tsunami alarm 5s...")).size(), 2);
     }

@@ -17,11 +17,11 @@
 #include "support/window_helpers.h"
 
 #include <QAbstractButton>
-#include <QAudioSink>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
+#include <QProcess>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -237,13 +237,19 @@ private Q_SLOTS:
         qInfo("soak: open file descriptors %lld after warm-up, %lld at the end", qint64(fds_start),
               qint64(fds_end));
 
-        // Every alarm's audio sink is given back once its sound has ended: a
-        // sink kept per alarm would hold its stream on the sound server.
+        // Every alarm's stream is given back once its sound has ended: a
+        // stream kept per alarm would stay on the sound server.
         QTRY_VERIFY_WITH_TIMEOUT(!w.alarm_sounding(), 30000);
-        QTest::qWait(100); // the deletions the last alarm's end posted
-        const qsizetype sinks_left = w.findChildren<QAudioSink *>().size();
-        qInfo("soak: audio sinks left once the last alarm ended: %lld", qint64(sinks_left));
-        QCOMPARE(sinks_left, qsizetype(0));
+        QTest::qWait(100); // the stream's release, on the sound server
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"),
+                    {QStringLiteral("list"), QStringLiteral("sink-inputs")});
+        QVERIFY(pactl.waitForFinished(10000));
+        const qsizetype streams_left = QString::fromUtf8(pactl.readAllStandardOutput())
+                                           .count(QStringLiteral("application.process.id = \"%1\"")
+                                                      .arg(QCoreApplication::applicationPid()));
+        qInfo("soak: audio streams left once the last alarm ended: %lld", qint64(streams_left));
+        QCOMPARE(streams_left, qsizetype(0));
 
         // No alert missed: every change has its change line and its product line.
         QCOMPARE(lines.filter(QStringLiteral("PTWC -> NEW PRODUCT")).size(),

@@ -22,13 +22,13 @@ program=$1 DRILL_SERVER=$2 tls=$3 source=$4 port=$5 desktop=${6:-x11}
 
 need gdbus pgrep
 bus_launcher=/usr/libexec/at-spi-bus-launcher
-[ -x "$bus_launcher" ] || { echo "skipped: at-spi-bus-launcher (at-spi2-core) is not installed"; exit 77; }
+[ -x "$bus_launcher" ] || skip "at-spi-bus-launcher (at-spi2-core) is not installed"
 # pyatspi is Debian's, for the system's Python (not another one on PATH).
 python=
 for candidate in /usr/bin/python3 python3; do
   if "$candidate" -c 'import pyatspi' 2>/dev/null; then python=$candidate; break; fi
 done
-[ -n "$python" ] || { echo "skipped: pyatspi (python3-pyatspi) is not installed"; exit 77; }
+[ -n "$python" ] || skip "pyatspi (python3-pyatspi) is not installed"
 
 # The AT-SPI side, as a screen reader sees it.
 cat >"$SESSION_DIR/atspi.py" <<'PY'
@@ -184,7 +184,7 @@ fi
 desktop_start
 # (Asked whether the name has an owner, not through it, which would have the
 # session bus start a launcher of its own.)
-wait_for 10 sh -c 'gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+wait_for 10 sh -c 'timeout -k 2 15 gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
   --method org.freedesktop.DBus.NameHasOwner org.a11y.Bus | grep -q true' ||
   fail "the accessibility bus did not start"
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1

@@ -99,7 +99,7 @@ done
 
 # A burst: three presses within a second, the third a moment after the
 # second, before that one is heard. The alarm sounds on without a break
-# until the first test's timer stops it five seconds after the first press.
+# until the third test has sounded its own five seconds.
 record_start burst
 xdotool key space
 sleep 0.5
@@ -111,7 +111,7 @@ record_stop
 seconds=$(sounding_seconds "$REC_FILE")
 gap=$(longest_gap "$REC_FILE")
 within "$gap" 0 0.05 || fail "the alarm broke off for $gap s in a burst of three ($seconds s of sound)"
-within "$seconds" 4.3 5.4 || fail "a burst of three sounded for $seconds s"
+within "$seconds" 5.3 5.9 || fail "a burst of three sounded for $seconds s, not the third test's five after 0.55 s"
 pass "a burst of three sounds without a break ($seconds s of sound, longest gap $gap s)"
 
 record_start alert

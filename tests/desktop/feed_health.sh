@@ -28,7 +28,7 @@ height=$(xwininfo -id "$WIN" | awk '/^  Height:/{print $2}')
 health_lines() {
   local dy text
   for dy in $(seq 12 14 138); do
-    printf '' | xclip -selection clipboard
+    printf '' | bounded 5 "emptying the clipboard" xclip -selection clipboard >/dev/null 2>&1 || true
     xdotool mousemove $((WX + 500)) $((WY + height - dy)) click 1 sleep 0.1 key ctrl+a ctrl+c
     text=
     for _ in $(seq 20); do

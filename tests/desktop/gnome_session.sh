@@ -10,7 +10,7 @@ need gnome-shell gdbus gsettings gjs dbus-daemon pulseaudio pactl python3
 qt_plugins=$(qtpaths6 --query QT_INSTALL_PLUGINS 2>/dev/null ||
   echo /usr/lib/x86_64-linux-gnu/qt6/plugins)
 [ -e "$qt_plugins/platforms/libqwayland-generic.so" ] ||
-  { echo "skipped: Qt's Wayland platform plugin (qt6-wayland) is not installed"; exit 77; }
+  skip "Qt's Wayland platform plugin (qt6-wayland) is not installed"
 unset DISPLAY WAYLAND_DISPLAY
 
 GNOME_EXTENSION=eval-for-tests@swellguard.tremvale.org
@@ -68,7 +68,7 @@ EOF
 # gnome_eval JS: the value of a JavaScript expression inside the shell, as
 # text (a string as it is, anything else as JSON).
 gnome_eval() {
-  gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
+  timeout -k 2 15 gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
     --method org.gnome.Shell.Eval "$1" 2>/dev/null | python3 -c '
 import ast, json, sys
 text = sys.stdin.read().strip()
@@ -93,7 +93,7 @@ gnome_hide_overview() {
 # anything: a notification sent before would start any other notification
 # daemon installed, in its place.
 gnome_notifications_served() {
-  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+  timeout -k 2 15 gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
     --method org.freedesktop.DBus.NameHasOwner org.freedesktop.Notifications 2>/dev/null | grep -q true
 }
 

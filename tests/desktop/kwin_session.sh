@@ -8,9 +8,9 @@
 SESSION_DESKTOP=kwin
 . "$(dirname "${BASH_SOURCE[0]}")/session.sh"
 need kwin_wayland Xwayland dbus-daemon gdbus python3 timeout
-[ -x /usr/libexec/at-spi-bus-launcher ] || { echo "skipped: at-spi2-core is not installed"; exit 77; }
+[ -x /usr/libexec/at-spi-bus-launcher ] || skip "at-spi2-core is not installed"
 [ -e /usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqwayland-generic.so ] ||
-  { echo "skipped: qt6-wayland is not installed"; exit 77; }
+  skip "qt6-wayland is not installed"
 
 KWIN_SOCKET=swellguard-kwin
 
@@ -27,7 +27,7 @@ kwin_start() {
     --socket "$KWIN_SOCKET"
   KWIN_PID=$LAST_PID
   export WAYLAND_DISPLAY=$KWIN_SOCKET
-  wait_for 20 gdbus introspect --session --dest org.kde.KWin --object-path /Scripting ||
+  wait_for 20 timeout -k 2 15 gdbus introspect --session --dest org.kde.KWin --object-path /Scripting ||
     fail "KWin did not start"
   local xwayland=""
   for _ in $(seq 100); do
@@ -46,12 +46,12 @@ kwin_script() {
   file=$(mktemp "$SESSION_DIR/script-XXXXXX.js") # also unique from a subshell
   tag=$(basename "$file" .js)
   printf 'function out(line) { print("%s " + line); }\n%s\nout("END");\n' "$tag" "$1" >"$file"
-  gdbus call --session --dest org.kde.KWin --object-path /Scripting \
+  timeout -k 2 15 gdbus call --session --dest org.kde.KWin --object-path /Scripting \
     --method org.kde.kwin.Scripting.loadScript "$file" "$tag" >/dev/null || fail "KWin refused a script"
-  gdbus call --session --dest org.kde.KWin --object-path /Scripting \
+  timeout -k 2 15 gdbus call --session --dest org.kde.KWin --object-path /Scripting \
     --method org.kde.kwin.Scripting.start >/dev/null
   wait_for 10 grep -q "$tag END" "$SESSION_DIR/kwin.log" || fail "KWin script did not run: $1"
-  gdbus call --session --dest org.kde.KWin --object-path /Scripting \
+  timeout -k 2 15 gdbus call --session --dest org.kde.KWin --object-path /Scripting \
     --method org.kde.kwin.Scripting.unloadScript "$tag" >/dev/null || true
   awk -v tag="$tag " 'index($0, tag) && !/ END$/ {print substr($0, index($0, tag) + length(tag))}' \
     "$SESSION_DIR/kwin.log"
@@ -97,7 +97,7 @@ start_sni_tray() {
   wait_for 10 sni_watcher_property IsStatusNotifierHostRegistered || fail "no StatusNotifier watcher"
   spawn sni-host env DISPLAY="$XWAYLAND_DISPLAY" GDK_BACKEND=x11 gtk-sni-tray-standalone
   SNI_HOST_PID=$LAST_PID
-  wait_for 10 sh -c 'gdbus call --session --dest org.kde.StatusNotifierWatcher \
+  wait_for 10 sh -c 'timeout -k 2 15 gdbus call --session --dest org.kde.StatusNotifierWatcher \
     --object-path /StatusNotifierWatcher --method org.freedesktop.DBus.Properties.Get \
     org.kde.StatusNotifierWatcher IsStatusNotifierHostRegistered | grep -q true' ||
     fail "the tray host did not register with the watcher"
@@ -111,7 +111,7 @@ stop_sni_tray() {
 
 # sni_watcher_property NAME: a property of the watcher, as gdbus prints it.
 sni_watcher_property() {
-  gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher \
+  timeout -k 2 15 gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher \
     --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher "$1"
 }
 
@@ -128,7 +128,7 @@ for item in re.findall(r"'\''([^'\'']+)'\''", sys.stdin.read()):
 sni_items_of() {
   local service path owner
   while read -r service path; do
-    owner=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    owner=$(timeout -k 2 15 gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
       --method org.freedesktop.DBus.GetConnectionUnixProcessID "$service" 2>/dev/null |
       sed -n 's/.*uint32 \([0-9]*\).*/\1/p')
     [ "$owner" != "$1" ] || echo "$service $path"
@@ -152,7 +152,7 @@ one_sni_item_of() {
 
 # sni_activate SERVICE PATH: what a tray host calls on a click on the icon.
 sni_activate() {
-  gdbus call --session --dest "$1" --object-path "$2" \
+  timeout -k 2 15 gdbus call --session --dest "$1" --object-path "$2" \
     --method org.kde.StatusNotifierItem.Activate 0 0 >/dev/null
 }
 
@@ -160,11 +160,11 @@ sni_activate() {
 # chooses the item's menu entry LABEL.
 sni_menu_click() {
   local menu id
-  menu=$(gdbus call --session --dest "$1" --object-path "$2" \
+  menu=$(timeout -k 2 15 gdbus call --session --dest "$1" --object-path "$2" \
     --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Menu |
     sed -n "s/.*objectpath '\([^']*\)'.*/\1/p")
   [ -n "$menu" ] || fail "the tray item offers no menu"
-  id=$(gdbus call --session --dest "$1" --object-path "$menu" \
+  id=$(timeout -k 2 15 gdbus call --session --dest "$1" --object-path "$menu" \
     --method com.canonical.dbusmenu.GetLayout 0 'int32 -1' '[]' | python3 -c '
 import re, sys
 for item_id, props in re.findall(r"<\((\d+), \{([^}]*)\}", sys.stdin.read()):
@@ -172,7 +172,7 @@ for item_id, props in re.findall(r"<\((\d+), \{([^}]*)\}", sys.stdin.read()):
         print(item_id)
         break' "$3")
   [ -n "$id" ] || fail "the tray menu has no entry \"$3\""
-  gdbus call --session --dest "$1" --object-path "$menu" \
+  timeout -k 2 15 gdbus call --session --dest "$1" --object-path "$menu" \
     --method com.canonical.dbusmenu.Event "$id" clicked '<0>' 'uint32 0' >/dev/null
 }
 

@@ -10,6 +10,7 @@ build=$1 DRILL_SERVER=$2 tls=$3 port=$4 base_url=$5
 if [ "$base_url" != "https://127.0.0.1:$port" ]; then
   echo "skipped: this build watches $base_url; configure it against the drill server"
   echo "(-DSWELLGUARD_FEED_BASE_URL=https://127.0.0.1:$port, as scripts/test does) to test its package"
+  [ "${SWELLGUARD_NO_SKIP:-0}" != 1 ] || { echo "FAIL: skipped, yet scripts/setup has run" >&2; exit 1; }
   exit 77
 fi
 . "$(dirname "$0")/session.sh"

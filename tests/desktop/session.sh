@@ -38,13 +38,37 @@ any_alive() {
   return 1
 }
 
+# skip WHY: the test cannot run on this machine (status 77, which CTest
+# reports as skipped). Where scripts/setup has installed everything the suite
+# needs (scripts/test sets SWELLGUARD_NO_SKIP=1), a skip is a fault of that
+# setup and fails the test instead.
+skip() {
+  if [ "${SWELLGUARD_NO_SKIP:-0}" = 1 ]; then
+    echo "FAIL: the test would be skipped ($*), yet scripts/setup has run" >&2
+    exit 1
+  fi
+  echo "skipped: $*"
+  exit 77
+}
+
 # need TOOL...: a machine without a tool the test needs skips the test
-# (status 77, which CTest reports as skipped) rather than fail it.
+# rather than fail it (see skip).
 need() {
   local tool
   for tool in "$@"; do
-    command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is not installed"; exit 77; }
+    command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed"
   done
+}
+
+# bounded SECONDS WHAT COMMAND...: runs COMMAND for at most SECONDS, and says
+# on stderr when it was stopped there; its status is COMMAND's (124 when
+# stopped). For every helper that waits on another program (the clipboard,
+# D-Bus peers), so that no test waits past its own limits.
+bounded() {
+  local limit=$1 what=$2 status=0; shift 2
+  timeout -k 2 "$limit" "$@" || status=$?
+  [ "$status" -ne 124 ] && [ "$status" -ne 137 ] || echo "note: $what ran into its $limit s limit" >&2
+  return "$status"
 }
 # What every desktop session and its helpers use. A session on another
 # desktop (kwin_session.sh) names its own tools and sets SESSION_DESKTOP.
@@ -261,10 +285,10 @@ set_poll_seconds() {
 # QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1, on a session with the accessibility bus.
 atspi_walk() {
   local bus
-  bus=$(gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
-    --method org.a11y.Bus.GetAddress | sed -n "s/^('\(.*\)',)$/\1/p")
+  bus=$(bounded 15 "asking for the accessibility bus" gdbus call --session --dest org.a11y.Bus \
+    --object-path /org/a11y/bus --method org.a11y.Bus.GetAddress | sed -n "s/^('\(.*\)',)$/\1/p")
   [ -n "$bus" ] || fail "no accessibility bus"
-  A11Y_BUS=$bus python3 "$(dirname "${BASH_SOURCE[0]}")/atspi_walk.py" "$@"
+  A11Y_BUS=$bus bounded 60 "the AT-SPI walk" python3 "$(dirname "${BASH_SOURCE[0]}")/atspi_walk.py" "$@"
 }
 
 # expect_start_ends PID WHAT: a start that hands over (PID) ends within 10 s
@@ -296,11 +320,16 @@ close_alert_box() {
 # through the clipboard as a user would.
 page_text() {
   select_row "$1"
-  printf '' | xclip -selection clipboard # empty, so the copy can be waited for
+  # NOTE: xclip stays in the background to serve what it was given, and
+  # would hold the output of a $( ... ) around page_text open until another
+  # program takes the clipboard: its own output goes nowhere.
+  printf '' | bounded 5 "emptying the clipboard" xclip -selection clipboard >/dev/null 2>&1 ||
+    true # empty, so the copy can be waited for
   xdotool mousemove $((WX + 600)) $((WY + 500)) click 1
   xdotool key ctrl+a ctrl+c
-  wait_for 5 sh -c '[ -n "$(xclip -o -selection clipboard 2>/dev/null)" ]' || fail "nothing copied from row $1"
-  xclip -o -selection clipboard
+  wait_for 5 sh -c '[ -n "$(timeout -k 1 2 xclip -o -selection clipboard 2>/dev/null)" ]' ||
+    fail "nothing copied from row $1"
+  bounded 5 "reading the clipboard" xclip -o -selection clipboard
 }
 
 # wm_state WINDOW: Normal, Iconic or Withdrawn, as the window manager keeps it.

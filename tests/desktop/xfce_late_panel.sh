@@ -63,11 +63,11 @@ for line in sys.stdin:
 # whether named by a well-known name or by the connection's own.
 sni_icons() {
   local item service owner
-  for item in $(gdbus call --session --dest org.kde.StatusNotifierWatcher \
+  for item in $(timeout -k 2 15 gdbus call --session --dest org.kde.StatusNotifierWatcher \
     --object-path /StatusNotifierWatcher --method org.freedesktop.DBus.Properties.Get \
     org.kde.StatusNotifierWatcher RegisteredStatusNotifierItems 2>/dev/null | grep -o "'[^']*'" | tr -d "'"); do
     service=${item%%/*}
-    owner=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    owner=$(timeout -k 2 15 gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
       --method org.freedesktop.DBus.GetConnectionUnixProcessID "$service" 2>/dev/null |
       sed -n 's/.*uint32 \([0-9]*\).*/\1/p')
     [ "$owner" != "$APP" ] || echo "$item"

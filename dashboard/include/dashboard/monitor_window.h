@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -32,14 +33,16 @@ class QSlider;
 class QStackedWidget;
 class QTextEdit;
 class QVBoxLayout;
+class QTimer;
 
 namespace swellguard {
 
 namespace alarm {
-class AlarmDecoder;
+class AlarmLoader;
 class FallbackAlarm;
 struct OutputState;
-class SinkAlarmPlayer;
+class PulseAlarmPlayer;
+class SoundSource;
 } // namespace alarm
 
 class MonitorWindow : public QWidget {
@@ -136,18 +139,23 @@ public:
     bool sound_enabled = true;
     QString _sound_path;
     // The media player and its output of the latest alarm that went through
-    // the media player (where no audio sink can play it), null while none
+    // the media player (where no sound server answers), null while none
     // plays. Each such alarm has a new pair, made for it on a thread of its
     // own, where they are read and destroyed: here they are only to be
     // compared.
     QAudioOutput *audio = nullptr;
     QMediaPlayer *player = nullptr;
-    // Whether an alarm sounds, or is starting, on an audio sink or through
+    // Whether an alarm sounds, or is starting, through the sound server or
     // the media player.
     bool alarm_sounding() const;
-    // Every alarm through the media player, as where no audio output is
-    // listed (for the tests and benchmarks).
+    // Every alarm through the media player, as where no sound server answers
+    // (for the tests and benchmarks).
     bool force_media_player_alarms = false;
+    // How long an alarm waits for the sound server to answer before it goes
+    // through the media player.
+    static constexpr int SERVER_WAIT_MS = 2000;
+    // How long a test sounds, from the moment its sound begins.
+    static constexpr int TEST_SOUND_MS = 5000;
     // Stops whatever alarm sounds.
     void _stop_alarm();
 
@@ -187,18 +195,40 @@ public:
     std::unique_ptr<TrayController> tray_controller;
 
 private:
-    // The alarm decoded, the alarms on audio sinks, and those through the
-    // media player, oldest first.
-    std::unique_ptr<alarm::AlarmDecoder> _alarm_sound;
-    alarm::SinkAlarmPlayer *_sink_alarms = nullptr;
-    std::vector<std::unique_ptr<alarm::FallbackAlarm>> _fallback_alarms;
+    // The alarm's file, decoded on a thread of its own; the alarms through
+    // the sound server, and those through the media player, each named by
+    // the id it was given as it was asked for.
+    std::unique_ptr<alarm::AlarmLoader> _alarm_loader;
+    std::unique_ptr<alarm::PulseAlarmPlayer> _pulse_alarms;
+    struct Alarm {
+        bool test = false;
+        bool heard = false;
+        enum Stage { LOADING, WAITING_FOR_SERVER, ON_SERVER, ON_MEDIA_PLAYER } stage = LOADING;
+        std::shared_ptr<alarm::SoundSource> source; // while it waits for the server
+    };
+    std::map<quint64, Alarm> _alarms;
+    quint64 _last_alarm_id = 0;
+    QTimer *_server_wait = nullptr;
+    struct FallbackPlay {
+        quint64 id;
+        std::unique_ptr<alarm::FallbackAlarm> alarm;
+    };
+    std::vector<FallbackPlay> _fallback_alarms;
     const alarm::FallbackAlarm *_player_owner = nullptr; // of `player` and `audio`
-    QStringList _fallback_reasons_logged;
-    // Made a moment after start (the sound server is asked for its outputs
-    // then), with the alarm decoded.
+    // How alarms were played last, said in the log each time it changes.
+    enum class AlarmWay { NOT_YET, SOUND_SERVER, MEDIA_PLAYER } _alarm_way = AlarmWay::NOT_YET;
+    // NOTE: no longer made (it loads the media back end into every run);
+    // kept null for what reads it.
     QMediaDevices *_media_devices = nullptr;
     static constexpr int AUDIO_SET_UP_DELAY_MS = 300;
-    void _play_through_fallback(const QString &reason);
+    quint64 _start_alarm(bool test);
+    void _on_alarm_loaded(const QString &path, quint64 id, bool decoded, bool ok,
+                          const QString &error, std::shared_ptr<alarm::SoundSource> source);
+    void _play_alarm(quint64 id, std::shared_ptr<alarm::SoundSource> source);
+    void _on_alarm_heard(quint64 id);
+    void _stop_one_alarm(quint64 id);
+    void _say_alarm_way(AlarmWay way, const QString &why);
+    void _play_through_fallback(quint64 id, const QString &reason);
     QUrl _alarm_url() const;
     // Set when closeEvent begins: poll results that arrive later are dropped.
     bool _closing = false;
@@ -232,7 +262,6 @@ private:
     };
     MonitorWindow(const FeedTable &feeds, const PollerSetUp &set_up);
     void _start_poller(const FeedTable &feeds, const PollerSetUp &set_up);
-    void _start_playback();
 };
 
 } // namespace swellguard
