@@ -312,9 +312,11 @@ OutputWatch::~OutputWatch()
     if (_loop->holds > 0) {
         _loop->holds = 0;
         _loop->set_back();
-        if (_loop->context && pa_context_get_state(_loop->context) == PA_CONTEXT_READY)
-            drained = pa_context_drain(_loop->context, nullptr, nullptr);
     }
+    // NOTE: also when the hold ended a moment ago: what it sent the server
+    // may not have left yet, and would go with the connection.
+    if (_loop->context && pa_context_get_state(_loop->context) == PA_CONTEXT_READY)
+        drained = pa_context_drain(_loop->context, nullptr, nullptr);
     pa_threaded_mainloop_unlock(_loop->mainloop);
     if (drained) {
         for (int waited = 0; waited < SET_BACK_WAIT_MS; waited += 10) {

@@ -100,9 +100,18 @@ close_alert_box
 no_media_back_end "after the sound server was killed and started again"
 pass "no libgstreamer is mapped after the sound server's restart"
 logs=$(page_text 3)
-! grep -qiE "media player|no audio output|no sound server|Audio error" <<<"$logs" ||
+# NOTE: while the server was down the audibility lines ("Alarm: cannot be
+# heard: no sound server answers") said so, truly; they are read apart.
+! grep -vE '^\[[^]]*\] Alarm: (cannot be heard|can be heard again)' <<<"$logs" |
+  grep -qiE "media player|no audio output|no sound server|Audio error" ||
   fail "the log speaks of no output or the media player: $logs"
 pass "no log line says there is no output, nor that the media player plays"
+last=$(grep -E '^\[[^]]*\] Alarm: ' <<<"$logs" | tail -n 1)
+case "$last" in
+  *"Alarm: can be heard again"*) ;;
+  *) fail "with the sound server back the log's last word on the alarm is \"$last\": $logs" ;;
+esac
+pass "the log's last word on the alarm is that it can be heard again"
 
 # 3. The program's stream muted in the mixer, the program started again.
 xdotool windowactivate --sync "$WIN"
