@@ -165,10 +165,10 @@ void PulseAlarmPlayer::play(quint64 id, std::shared_ptr<SoundSource> source)
             this, [this, id, no_server] { Q_EMIT ended(id, no_server); }, Qt::QueuedConnection);
         return;
     }
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_S16LE;
-    spec.rate = std::uint32_t(source->rate());
-    spec.channels = std::uint8_t(source->channels());
+    pa_sample_spec sample_spec{};
+    sample_spec.format = PA_SAMPLE_S16LE;
+    sample_spec.rate = std::uint32_t(source->rate());
+    sample_spec.channels = std::uint8_t(source->channels());
     pa_proplist *props = pa_proplist_new();
     name_the_program(props);
     // NOTE: "event" is libpulse's role for sounds that tell of something
@@ -177,7 +177,7 @@ void PulseAlarmPlayer::play(quint64 id, std::shared_ptr<SoundSource> source)
     pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "event");
     pa_proplist_sets(props, PA_PROP_MEDIA_NAME, "Tsunami alarm");
     pa_stream *stream =
-        pa_stream_new_with_proplist(_context, "Tsunami alarm", &spec, nullptr, props);
+        pa_stream_new_with_proplist(_context, "Tsunami alarm", &sample_spec, nullptr, props);
     pa_proplist_free(props);
     if (!stream) {
         const QString error = QString::fromUtf8(pa_strerror(pa_context_errno(_context)));
@@ -199,14 +199,14 @@ void PulseAlarmPlayer::play(quint64 id, std::shared_ptr<SoundSource> source)
 
     pa_buffer_attr attr{};
     attr.maxlength = std::uint32_t(-1);
-    attr.tlength = std::uint32_t(pa_usec_to_bytes(QUEUED_AHEAD_US, &spec));
-    attr.prebuf = std::uint32_t(pa_usec_to_bytes(START_AFTER_US, &spec));
+    attr.tlength = std::uint32_t(pa_usec_to_bytes(QUEUED_AHEAD_US, &sample_spec));
+    attr.prebuf = std::uint32_t(pa_usec_to_bytes(START_AFTER_US, &sample_spec));
     attr.minreq = std::uint32_t(-1);
     attr.fragsize = std::uint32_t(-1);
     // A volume or mute the server remembers for the program never silences
     // an alarm: each stream starts unmuted at full stream volume.
     pa_cvolume volume;
-    pa_cvolume_set(&volume, spec.channels, PA_VOLUME_NORM);
+    pa_cvolume_set(&volume, sample_spec.channels, PA_VOLUME_NORM);
     if (pa_stream_connect_playback(stream, nullptr, &attr, PA_STREAM_START_UNMUTED, &volume,
                                    nullptr) < 0) {
         const QString error = QString::fromUtf8(pa_strerror(pa_context_errno(_context)));
