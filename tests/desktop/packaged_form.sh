@@ -14,7 +14,7 @@ if [ "$base_url" != "https://127.0.0.1:$port" ]; then
   exit 77
 fi
 . "$(dirname "$0")/session.sh"
-need cpack dpkg-deb sox lame parec
+need cpack dpkg-deb sox lame parec lintian
 
 out="$SESSION_DIR/package"
 (cd "$build" && cpack -G DEB -B "$out" >"$SESSION_DIR/cpack.log" 2>&1) || fail "cpack failed: $(cat "$SESSION_DIR/cpack.log")"
@@ -54,6 +54,13 @@ copyright="$root/usr/share/doc/swellguard/copyright"
 grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$copyright" &&
   grep -q '^License: MIT' "$copyright" || fail "no machine-readable copyright file at $copyright"
 pass "the package carries its MIT copyright file"
+for page in swellguard swellguard-render; do
+  man -l "$root/usr/share/man/man1/$page.1.gz" 2>/dev/null | grep -q "^NAME" || fail "no manual page for $page"
+done
+# Debian's own checks of a binary package: an error or a warning fails.
+lintian --fail-on error,warning "$deb" >"$SESSION_DIR/lintian.log" 2>&1 ||
+  fail "lintian: $(grep -E '^[EW]:' "$SESSION_DIR/lintian.log" || tail -5 "$SESSION_DIR/lintian.log")"
+pass "lintian reports no error and no warning; both programs have their manual page"
 
 app_dir=$(sed -n 's/^Path=//p' "$entry")
 exec_name=$(sed -n 's/^Exec=//p' "$entry")
