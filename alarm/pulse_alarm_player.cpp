@@ -26,7 +26,10 @@ void name_the_program(pa_proplist *props)
 }
 
 struct Lock {
-    explicit Lock(pa_threaded_mainloop *loop) : loop(loop) { pa_threaded_mainloop_lock(loop); }
+    explicit Lock(pa_threaded_mainloop *main_loop) : loop(main_loop)
+    {
+        pa_threaded_mainloop_lock(loop);
+    }
     ~Lock() { pa_threaded_mainloop_unlock(loop); }
     pa_threaded_mainloop *loop;
 };

@@ -133,9 +133,9 @@ void DesktopNotifier::_notify(const QString &summary, const QString &body)
                     _shown = id;
                 }
                 if (!_waiting.empty()) {
-                    const auto [summary, body] = std::move(_waiting.front());
+                    const auto [next_summary, next_body] = std::move(_waiting.front());
                     _waiting.pop_front();
-                    _notify(summary, body);
+                    _notify(next_summary, next_body);
                 }
             });
 }

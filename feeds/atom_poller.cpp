@@ -37,8 +37,8 @@ MaybeBulletin fetch_bulletin(const QString &url, const FetchOptions &options)
     return parse_feed_body(fetched.body, fetched.charset);
 }
 
-AtomPoller::AtomPoller(FeedTable urls, int interval_ms, QObject *parent)
-    : QThread(parent), urls(std::move(urls)),
+AtomPoller::AtomPoller(FeedTable feed_urls, int interval_ms, QObject *parent)
+    : QThread(parent), urls(std::move(feed_urls)),
       _fetch([this](const QString &url) { return fetch_bulletin(url, _fetch_options); })
 {
     register_bulletin_metatypes();

@@ -23,7 +23,7 @@ struct FeedHealth {
     static constexpr int STALE_FAILURES = 3;
     static constexpr qint64 STALE_AFTER_MS = 15 * 60 * 1000;
 
-    explicit FeedHealth(qint64 watched_since_ms = 0) : watched_since_ms(watched_since_ms) {}
+    explicit FeedHealth(qint64 since_ms = 0) : watched_since_ms(since_ms) {}
 
     // A poll delivered a bulletin.
     void bulletin_received(qint64 now_ms, const QDateTime &now);
