@@ -74,7 +74,8 @@ QImage logo_emblem(const QImage &logo)
     // The wave mark fills the band's left part up to the name: 700 pixels
     // across for every 512 of the band's height (350 of the 768 x 256 logo).
     // The square is padded above and below with the band's colours at its
-    // top and bottom edges.
+    // top and bottom edges. scripts/make-data-files draws the desktop icons
+    // by the same recipe.
     const int width = std::min(logo.width(), logo.height() * 700 / 512);
     const int top = (width - logo.height()) / 2;
     QImage square(width, width, QImage::Format_ARGB32_Premultiplied);

@@ -137,6 +137,44 @@ private Q_SLOTS:
         QCOMPARE(logo_emblem(tall).size(), QSize(10, 20));
     }
 
+    // The desktop's icons (the hicolor theme's sizes the package installs)
+    // show what the window icon shows: the emblem drawn by one recipe, so
+    // that the menu's and the task list's pictures match the title bar's.
+    // Compared by the mean difference of each colour channel, which two
+    // scalings of one picture keep to a few levels and another crop or
+    // padding raises by far more.
+    void desktopIconsAreTheWindowIconsEmblem_data()
+    {
+        QTest::addColumn<int>("size");
+        for (int size : {16, 32, 48, 64, 128, 256})
+            QTest::addRow("%dx%d", size, size) << size;
+    }
+    void desktopIconsAreTheWindowIconsEmblem()
+    {
+        QFETCH(int, size);
+        const QImage shipped =
+            QImage(QStringLiteral(SWELLGUARD_SOURCE_DIR
+                                  "/packaging/icons/%1x%1/org.tremvale.Swellguard.png")
+                       .arg(size))
+                .convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shipped.size(), QSize(size, size));
+        const QImage emblem =
+            logo_emblem(QImage(LOGO))
+                .scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                .convertToFormat(QImage::Format_RGB32);
+        double difference = 0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const QRgb a = shipped.pixel(x, y);
+                const QRgb b = emblem.pixel(x, y);
+                difference += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                              std::abs(qBlue(a) - qBlue(b));
+            }
+        difference /= 3.0 * size * size;
+        QVERIFY2(difference < 4,
+                 qPrintable(QStringLiteral("mean difference %1 of 255").arg(difference)));
+    }
+
     // Widening the strokes gives, pixel for pixel, what painting the picture
     // over itself at every offset in the Lighten mode gives, however it is
     // worked out: on the logo's emblem at the radii the icon's sizes use, on
