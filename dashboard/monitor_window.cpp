@@ -10,7 +10,6 @@
 #include "app/app_paths.h"
 #include "dashboard/page_fill.h"
 #include "desktop/window_activation.h"
-#include "feeds/build_settings.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -42,24 +41,32 @@ QAccessibleInterface *accessible_dashboard(const QString &, QObject *object)
 
 } // namespace
 
-MonitorWindow::MonitorWindow(const FeedTable &feeds, const FetchOptions &fetch_options)
-    : MonitorWindow(feeds, PollerSetUp{[&](AtomPoller &made) {
+MonitorWindow::MonitorWindow(const BuildSettings &settings)
+    : MonitorWindow(settings.feeds(), settings.fetch_options(), settings)
+{}
+
+MonitorWindow::MonitorWindow(const FeedTable &feeds, const FetchOptions &fetch_options,
+                             const BuildSettings &settings)
+    : MonitorWindow(feeds, settings, PollerSetUp{[&](AtomPoller &made) {
                         made.set_fetch_options(fetch_options);
                     }})
 {}
 
-MonitorWindow::MonitorWindow(const FeedTable &feeds, AtomPoller::Fetch fetch)
-    : MonitorWindow(feeds, PollerSetUp{[&](AtomPoller &made) {
+MonitorWindow::MonitorWindow(const FeedTable &feeds, AtomPoller::Fetch fetch,
+                             const BuildSettings &settings)
+    : MonitorWindow(feeds, settings, PollerSetUp{[&](AtomPoller &made) {
                         made.set_fetch(std::move(fetch));
                     }})
 {}
 
-MonitorWindow::MonitorWindow(const FeedTable &feeds, const PollerSetUp &set_up)
+MonitorWindow::MonitorWindow(const FeedTable &feeds, const BuildSettings &settings,
+                             const PollerSetUp &set_up)
+    : _settings(settings)
 {
-    // 1. Per-feed state: one empty entry per feed of the warning centers'
-    //    table (and of a test's own table).
+    // Per-feed state: one empty entry per feed of the warning centers'
+    // table (and of a test's own table).
     QStringList health_keys;
-    for (const auto &table : {ATOM_URLS(), feeds}) {
+    for (const auto &table : {settings.feeds(), feeds}) {
         for (const auto &[key, url] : table) {
             latest.insert(key, std::nullopt);
             last_ids.insert(key, std::nullopt);
@@ -135,7 +142,7 @@ void MonitorWindow::_build_layout(const QStringList &health_keys)
     layout->addLayout(column, 1);
     stack = new QStackedWidget(this);
     column->addWidget(stack, 1);
-    health_strip = new HealthStrip(health_keys, this);
+    health_strip = new HealthStrip(health_keys, _settings.feed_source_marker(), this);
     column->addWidget(health_strip);
 
     auto read_only_page = [this] {
@@ -272,7 +279,7 @@ QString MonitorWindow::_build_about_page() const
                "<li>Settings panel</li></ul>"
                "<p style=\"color:#64748b; font-size:12px;\">"
                "Part of the Tremvale ecosystem - designed for rapid tsunami awareness.</p>")
-        .arg(build_settings::author().toHtmlEscaped());
+        .arg(_settings.author.toHtmlEscaped());
 }
 
 void MonitorWindow::log(const QString &text)
