@@ -84,8 +84,8 @@ int main(int argc, char *argv[])
     test::HttpsTestServer server;
     server.set_handler([](const QString &) {
         test::Reply reply;
-        reply.body = test::atom_feed(QStringLiteral("urn:bench"),
-                                     QStringLiteral("2026-01-01T00:00:00Z"));
+        reply.body =
+            test::atom_feed(QStringLiteral("urn:bench"), QStringLiteral("2026-01-01T00:00:00Z"));
         return reply;
     });
 
@@ -106,12 +106,11 @@ int main(int argc, char *argv[])
 
     const Figures alone = measure(server, test::HttpsTestServer::ca_bundle(), cycles);
     const Figures system_bundle = measure(server, both, cycles);
-    std::printf("CPU per cycle (2 requests) on the fetching thread, median of %d cycles\n",
-                cycles);
+    std::printf("CPU per cycle (2 requests) on the fetching thread, median of %d cycles\n", cycles);
     std::printf("  test CA alone:                     %7.2f ms (first cycle %.2f ms)\n",
                 alone.median_ms, alone.first_ms);
-    std::printf("  system bundle (%d certificates): %7.2f ms (first cycle %.2f ms)\n",
-                certificates, system_bundle.median_ms, system_bundle.first_ms);
+    std::printf("  system bundle (%d certificates): %7.2f ms (first cycle %.2f ms)\n", certificates,
+                system_bundle.median_ms, system_bundle.first_ms);
     const int failures = alone.failures + system_bundle.failures;
     if (failures)
         std::printf("  failed requests: %d\n", failures);

@@ -76,14 +76,12 @@ MonitorWindow::MonitorWindow(const FeedTable &feeds, const BuildSettings &settin
         }
     }
     _duty = std::make_unique<AlarmDuty>();
-    // 2. The alarm file.
     sound_enabled = true;
     _sound_path = _resolve_sound_path();
-    // 3. Tray icon and menu.
     _create_tray();
-    // 4. The alarm's sound (the media player is made when it is needed).
+    // The media player itself is made when it is needed.
     _create_player();
-    // 5./6. Sidebar and the six pages, the feeds' health under them.
+    // The sidebar and the six pages, the feeds' health under them.
     _build_layout(health_keys);
     // The tray icon wears a badge while a center is stale.
     connect(health_strip, &HealthStrip::stale_changed, tray,
@@ -92,11 +90,9 @@ MonitorWindow::MonitorWindow(const FeedTable &feeds, const BuildSettings &settin
     alert_presenter = std::make_unique<AlertPresenter>(
         this, [this](const QString &line) { log(line); },
         [this] { bring_forward(this, [this] { _tray_show(); }); });
-    // 7. Settings page.
     _build_settings_page();
-    // 8. The poller.
     _start_poller(feeds, set_up);
-    // 9. Live Feed on screen, rendered at once.
+    // Live Feed on screen, rendered at once.
     sidebar->setCurrentRow(ROW_LIVE_FEED);
 }
 
@@ -284,8 +280,7 @@ QString MonitorWindow::_build_about_page() const
 
 void MonitorWindow::log(const QString &text)
 {
-    const QString stamp =
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QString stamp = QDateTime::currentDateTime().toString(TIME_STAMP_FORMAT);
     // Scrolled to the end where it is on screen; another page's turn to the
     // Logs page scrolls it there.
     append_log_line(page_logs, u'[' + stamp + QStringLiteral("] ") + text);
