@@ -8,6 +8,7 @@
 #include "desktop/service_notify.h"
 #include "desktop/single_instance.h"
 #include "desktop/window_activation.h"
+#include "feeds/program_settings.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -222,7 +223,8 @@ int run_monitor(int argc, char *argv[], const swellguard::StartOptions &options)
     if (!icon.isEmpty())
         swellguard::prepare_window_icon(icon);
 
-    swellguard::MonitorWindow window;
+    // The feeds it watches and what it says of itself, as the program is built.
+    swellguard::MonitorWindow window(swellguard::program_build_settings());
     // The program's own options tick the Settings page's choices at start.
     window.repeat_alarm_box->setChecked(options.repeat_alarm);
     window.override_mute_box->setChecked(options.override_mute);

@@ -13,6 +13,7 @@
 #include "dashboard/monitor_window.h"
 #include "desktop/single_instance.h"
 #include "desktop/window_activation.h"
+#include "feeds/program_settings.h"
 #include "support/private_session_bus.h"
 #include "support/process_status.h"
 
@@ -84,7 +85,7 @@ int main(int argc, char *argv[])
     SingleInstance instance;
     if (instance.hand_over_to_running())
         return 2;
-    MonitorWindow window;
+    MonitorWindow window(program_build_settings());
     int brought_forward = 0;
     instance.on_activate = [&] {
         ++brought_forward;

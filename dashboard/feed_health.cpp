@@ -95,16 +95,15 @@ QString describe_duration(qint64 ms)
 
 QString FeedHealth::text(const QString &key, qint64 now_ms) const
 {
-    const QString time_format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
-    const QString last = last_bulletin_ms
-                             ? QStringLiteral("last bulletin at ") +
-                                   last_bulletin_at.toString(time_format) + QStringLiteral(" (") +
-                                   describe_duration(now_ms - *last_bulletin_ms) +
-                                   QStringLiteral(" ago)")
-                             : QStringLiteral("no bulletin yet");
+    const QString last =
+        last_bulletin_ms
+            ? QStringLiteral("last bulletin at ") + last_bulletin_at.toString(TIME_STAMP_FORMAT) +
+                  QStringLiteral(" (") + describe_duration(now_ms - *last_bulletin_ms) +
+                  QStringLiteral(" ago)")
+            : QStringLiteral("no bulletin yet");
     QString failing;
     if (failures_in_row > 0)
-        failing = QStringLiteral("failing since ") + failing_since_at.toString(time_format) +
+        failing = QStringLiteral("failing since ") + failing_since_at.toString(TIME_STAMP_FORMAT) +
                   QStringLiteral(", %1 poll%2 in a row (")
                       .arg(failures_in_row)
                       .arg(failures_in_row == 1 ? QString() : QStringLiteral("s")) +

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "dashboard/health_strip.h"
 
-#include "feeds/build_settings.h"
-
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QLabel>
@@ -97,7 +95,9 @@ qint64 boot_clock_ms()
     return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-HealthStrip::HealthStrip(const QStringList &keys, QWidget *parent) : QWidget(parent)
+HealthStrip::HealthStrip(const QStringList &keys, const std::optional<QString> &feed_source,
+                         QWidget *parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("health_strip"));
     health_clock = [since = boot_clock_ms()] {
@@ -116,9 +116,9 @@ HealthStrip::HealthStrip(const QStringList &keys, QWidget *parent) : QWidget(par
         health_labels.insert(key, label);
         new HealthAnnouncement(key, this);
     }
-    if (const auto marker = build_settings::drill_feed_marker()) {
+    if (feed_source) {
         // A drill or test build can never pass for a real monitor.
-        feed_source_label = new QLabel(*marker, this);
+        feed_source_label = new QLabel(*feed_source, this);
         feed_source_label->setTextFormat(Qt::PlainText);
         feed_source_label->setTextInteractionFlags(Qt::TextSelectableByMouse |
                                                    Qt::TextSelectableByKeyboard);

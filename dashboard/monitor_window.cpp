@@ -10,7 +10,6 @@
 #include "app/app_paths.h"
 #include "dashboard/page_fill.h"
 #include "desktop/window_activation.h"
-#include "feeds/build_settings.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -42,24 +41,32 @@ QAccessibleInterface *accessible_dashboard(const QString &, QObject *object)
 
 } // namespace
 
-MonitorWindow::MonitorWindow(const FeedTable &feeds, const FetchOptions &fetch_options)
-    : MonitorWindow(feeds, PollerSetUp{[&](AtomPoller &made) {
+MonitorWindow::MonitorWindow(const BuildSettings &settings)
+    : MonitorWindow(settings.feeds(), settings.fetch_options(), settings)
+{}
+
+MonitorWindow::MonitorWindow(const FeedTable &feeds, const FetchOptions &fetch_options,
+                             const BuildSettings &settings)
+    : MonitorWindow(feeds, settings, PollerSetUp{[&](AtomPoller &made) {
                         made.set_fetch_options(fetch_options);
                     }})
 {}
 
-MonitorWindow::MonitorWindow(const FeedTable &feeds, AtomPoller::Fetch fetch)
-    : MonitorWindow(feeds, PollerSetUp{[&](AtomPoller &made) {
+MonitorWindow::MonitorWindow(const FeedTable &feeds, AtomPoller::Fetch fetch,
+                             const BuildSettings &settings)
+    : MonitorWindow(feeds, settings, PollerSetUp{[&](AtomPoller &made) {
                         made.set_fetch(std::move(fetch));
                     }})
 {}
 
-MonitorWindow::MonitorWindow(const FeedTable &feeds, const PollerSetUp &set_up)
+MonitorWindow::MonitorWindow(const FeedTable &feeds, const BuildSettings &settings,
+                             const PollerSetUp &set_up)
+    : _settings(settings)
 {
-    // 1. Per-feed state: one empty entry per feed of the warning centers'
-    //    table (and of a test's own table).
+    // Per-feed state: one empty entry per feed of the warning centers'
+    // table (and of a test's own table).
     QStringList health_keys;
-    for (const auto &table : {ATOM_URLS(), feeds}) {
+    for (const auto &table : {settings.feeds(), feeds}) {
         for (const auto &[key, url] : table) {
             latest.insert(key, std::nullopt);
             last_ids.insert(key, std::nullopt);
@@ -69,14 +76,12 @@ MonitorWindow::MonitorWindow(const FeedTable &feeds, const PollerSetUp &set_up)
         }
     }
     _duty = std::make_unique<AlarmDuty>();
-    // 2. The alarm file.
     sound_enabled = true;
     _sound_path = _resolve_sound_path();
-    // 3. Tray icon and menu.
     _create_tray();
-    // 4. The alarm's sound (the media player is made when it is needed).
+    // The media player itself is made when it is needed.
     _create_player();
-    // 5./6. Sidebar and the six pages, the feeds' health under them.
+    // The sidebar and the six pages, the feeds' health under them.
     _build_layout(health_keys);
     // The tray icon wears a badge while a center is stale.
     connect(health_strip, &HealthStrip::stale_changed, tray,
@@ -85,11 +90,9 @@ MonitorWindow::MonitorWindow(const FeedTable &feeds, const PollerSetUp &set_up)
     alert_presenter = std::make_unique<AlertPresenter>(
         this, [this](const QString &line) { log(line); },
         [this] { bring_forward(this, [this] { _tray_show(); }); });
-    // 7. Settings page.
     _build_settings_page();
-    // 8. The poller.
     _start_poller(feeds, set_up);
-    // 9. Live Feed on screen, rendered at once.
+    // Live Feed on screen, rendered at once.
     sidebar->setCurrentRow(ROW_LIVE_FEED);
 }
 
@@ -135,7 +138,7 @@ void MonitorWindow::_build_layout(const QStringList &health_keys)
     layout->addLayout(column, 1);
     stack = new QStackedWidget(this);
     column->addWidget(stack, 1);
-    health_strip = new HealthStrip(health_keys, this);
+    health_strip = new HealthStrip(health_keys, _settings.feed_source_marker(), this);
     column->addWidget(health_strip);
 
     auto read_only_page = [this] {
@@ -272,13 +275,12 @@ QString MonitorWindow::_build_about_page() const
                "<li>Settings panel</li></ul>"
                "<p style=\"color:#64748b; font-size:12px;\">"
                "Part of the Tremvale ecosystem - designed for rapid tsunami awareness.</p>")
-        .arg(build_settings::author().toHtmlEscaped());
+        .arg(_settings.author.toHtmlEscaped());
 }
 
 void MonitorWindow::log(const QString &text)
 {
-    const QString stamp =
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QString stamp = QDateTime::currentDateTime().toString(TIME_STAMP_FORMAT);
     // Scrolled to the end where it is on screen; another page's turn to the
     // Logs page scrolls it there.
     append_log_line(page_logs, u'[' + stamp + QStringLiteral("] ") + text);

@@ -141,7 +141,7 @@ public Q_SLOTS:
         } else if (QAction *action = _action(parent_id)) {
             layout.properties = _properties(action);
         }
-        return _revision;
+        return LAYOUT_REVISION;
     }
 
     QList<swellguard::tray_dbus::MenuItemProperties>
@@ -221,12 +221,14 @@ public Q_SLOTS:
     }
 
 Q_SIGNALS:
-    void LayoutUpdated(uint revision, int parent);
     void ItemActivationRequested(int id, uint timestamp);
 
 private:
     // The longest piece of a caller's property name repeated in an error.
     static constexpr qsizetype MAX_NAME_IN_ERROR = 64;
+    // The layout's one revision: the items are the menu's actions, read at
+    // each call, and their layout never changes.
+    static constexpr uint LAYOUT_REVISION = 1;
 
     QDBusVariant _refuse(const QString &why)
     {
@@ -277,7 +279,6 @@ private:
 
     DBusCallContext &_context;
     QPointer<QMenu> _menu;
-    uint _revision = 1;
 };
 
 } // namespace swellguard

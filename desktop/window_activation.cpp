@@ -14,14 +14,24 @@
 
 namespace swellguard {
 
+namespace {
+
+// Whether the application runs on Qt's Wayland plugin ("wayland",
+// "wayland-egl" and the like).
+bool on_wayland()
+{
+    return QGuiApplication::platformName().startsWith(u"wayland");
+}
+
+} // namespace
+
 void map_again_if_unseen(QWidget *window, const std::function<bool()> &still_wanted,
                          const std::function<void()> &mapped_again)
 {
     // NOTE: a window that is not on screen gets no frame callbacks, and
     // Qt's Wayland plugin then takes it for not exposed; one on screen keeps
     // its place (and its tiling) only as the same window.
-    if (!window->isVisible() || window->isActiveWindow() ||
-        !QGuiApplication::platformName().startsWith(u"wayland"))
+    if (!window->isVisible() || window->isActiveWindow() || !on_wayland())
         return;
     window->update();
     QTimer::singleShot(
@@ -37,7 +47,7 @@ void map_again_if_unseen(QWidget *window, const std::function<bool()> &still_wan
 
 void use_activation_token(const QString &token)
 {
-    if (!token.isEmpty() && QGuiApplication::platformName().startsWith(u"wayland"))
+    if (!token.isEmpty() && on_wayland())
         qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
 }
 
@@ -49,7 +59,7 @@ void ask_for_attention(QWidget *window)
     // window only with a token; a token no input event stands behind is
     // one the compositor answers by marking the window as demanding
     // attention.
-    if (!QGuiApplication::platformName().startsWith(u"wayland") || !window->windowHandle())
+    if (!on_wayland() || !window->windowHandle())
         return;
     const QString token = wayland_attention_token();
     if (token.isEmpty())

@@ -9,24 +9,19 @@
 
 namespace swellguard {
 
-const FeedTable &ATOM_URLS()
+FeedTable warning_center_feeds(const QString &base_url)
 {
-    static const FeedTable table = [] {
-        QString base = build_settings::feed_base_url();
-        while (base.endsWith(u'/'))
-            base.chop(1);
-        return FeedTable{
-            {QStringLiteral("PTWC"), base + QStringLiteral("/events/xml/PHEBAtom.xml")},
-            {QStringLiteral("NTWC"), base + QStringLiteral("/events/xml/PAAQAtom.xml")},
-        };
-    }();
-    return table;
+    const QString base = without_trailing_slashes(base_url);
+    return FeedTable{
+        {QStringLiteral("PTWC"), base + QStringLiteral("/events/xml/PHEBAtom.xml")},
+        {QStringLiteral("NTWC"), base + QStringLiteral("/events/xml/PAAQAtom.xml")},
+    };
 }
 
-FetchOptions build_fetch_options()
+FetchOptions build_fetch_options(const QString &ca_bundle)
 {
     FetchOptions options;
-    options.ca_bundle = build_settings::ca_bundle();
+    options.ca_bundle = ca_bundle;
     options.user_agent = QByteArrayLiteral("Swellguard/" SWELLGUARD_VERSION);
     return options;
 }

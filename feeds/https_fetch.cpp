@@ -104,16 +104,48 @@ FeedError::Kind kind_of_failure(CURLcode rc)
     }
 }
 
+// Whether this libcurl's own trust store is a bundle file (Debian's:
+// /etc/ssl/certs/ca-certificates.crt), not only a certificate folder.
+bool has_default_ca_file()
+{
+    static const bool has = [] {
+        std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(),
+                                                                   &curl_easy_cleanup);
+        char *file = nullptr;
+        return handle && curl_easy_getinfo(handle.get(), CURLINFO_CAINFO, &file) == CURLE_OK &&
+               file && *file;
+    }();
+    return has;
+}
+
+// The thread's one easy handle, set back to libcurl's defaults for each
+// request. What a handle keeps besides its options is its CA store, parsed
+// from the bundle once (libcurl caches it in the handle, up to a day), and
+// otherwise nothing the requests use: no connection outlives its request,
+// TLS sessions and host names are not cached, and no cookie engine is
+// started.
+// NOTE: with a handle made for each request, libcurl read and parsed the
+// whole CA bundle again for every request (Debian's: some 140 certificates,
+// most of a poll's CPU time).
+CURL *thread_handle()
+{
+    thread_local std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(nullptr,
+                                                                            &curl_easy_cleanup);
+    if (!handle)
+        handle.reset(curl_easy_init());
+    else
+        curl_easy_reset(handle.get());
+    return handle.get();
+}
+
 } // namespace
 
 FetchedBody https_get(const QString &url, const FetchOptions &options)
 {
     init_https_client();
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(),
-                                                               &curl_easy_cleanup);
-    if (!handle)
+    CURL *curl = thread_handle();
+    if (!curl)
         throw FeedError(FeedError::Kind::Other, QStringLiteral("could not create an HTTP request"));
-    CURL *curl = handle.get();
 
     char error[CURL_ERROR_SIZE] = {};
     Sink sink;
@@ -133,6 +165,11 @@ FetchedBody https_get(const QString &url, const FetchOptions &options)
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!ca_bundle.isEmpty())
         curl_easy_setopt(curl, CURLOPT_CAINFO, ca_bundle.constData());
+    // NOTE: libcurl keeps the store it parsed only for a bundle file alone,
+    // without a certificate folder; Debian's libcurl adds /etc/ssl/certs to
+    // its own bundle file, which holds the same certificates.
+    if (!ca_bundle.isEmpty() || has_default_ca_file())
+        curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
     // NOTE: always given, if only as "" (none): without them libcurl reads
     // the proxy variables with getenv during every request, on this worker
     // thread, while the GUI thread may be writing the environment.
@@ -140,6 +177,8 @@ FetchedBody https_get(const QString &url, const FetchOptions &options)
     curl_easy_setopt(curl, CURLOPT_NOPROXY, options.proxy.no_proxy.constData());
     curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    curl_easy_setopt(curl, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(options.max_body));
     // Every content encoding this libcurl decodes (gzip, deflate and what
     // else it was built with) is asked for and decoded: servers behind CDNs

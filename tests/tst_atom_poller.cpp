@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTest>
+#include <QThread>
 
 using namespace swellguard;
 using swellguard::test::HttpsTestServer;
@@ -151,6 +152,40 @@ private Q_SLOTS:
         QVERIFY2(run.outcomes.value(0).startsWith(u"PTWC tls: error: "),
                  qPrintable(run.outcomes.value(0)));
         QVERIFY(server.paths.isEmpty()); // no request crossed an unverified connection
+    }
+
+    // Requests on one thread keep the CA store they parsed, but each trusts
+    // only the bundle it is given: another bundle in between is refused,
+    // and the first is trusted again after it.
+    void trustsOnlyTheBundleOfEachRequest()
+    {
+        HttpsTestServer server;
+        server.set_handler([](const QString &) { return feed_reply(QStringLiteral("urn:x")); });
+        const QString url = server.url(PTWC_PATH);
+        const QStringList bundles = {
+            HttpsTestServer::ca_bundle(),
+            HttpsTestServer::tls_dir() + QStringLiteral("/untrusted.pem"),
+            HttpsTestServer::ca_bundle(),
+        };
+        QStringList outcomes;
+        QThread *worker = QThread::create([&] {
+            for (const QString &bundle : bundles) {
+                FetchOptions options = test_fetch_options(5000);
+                options.ca_bundle = bundle;
+                try {
+                    https_get(url, options);
+                    outcomes << QStringLiteral("ok");
+                } catch (const FeedError &error) {
+                    outcomes << (error.kind() == FeedError::Kind::Tls ? QStringLiteral("tls")
+                                                                      : error.message());
+                }
+            }
+        });
+        worker->start();
+        QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), 20000);
+        delete worker;
+        QCOMPARE(outcomes, (QStringList{"ok", "tls", "ok"}));
+        QCOMPARE(server.requests_for(PTWC_PATH), 2);
     }
 
     void reportsConnectionRefused()

@@ -287,13 +287,26 @@ private Q_SLOTS:
         }
     }
 
-    // This test build watches 127.0.0.1, and its window says so.
+    // A window built against another feed host than the warning centers'
+    // says so; the program's own says nothing.
+    void testBuildShowsItsFeedHost_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("marker");
+        QTest::newRow("drill host") << "https://127.0.0.1:9"
+                                    << "drill feed: https://127.0.0.1:9";
+        QTest::newRow("warning centers") << warning_centers_url() << QString();
+    }
     void testBuildShowsItsFeedHost()
     {
-        MonitorWindow w(FeedTable{});
-        QVERIFY(w.health_strip->feed_source_label);
-        QCOMPARE(w.health_strip->feed_source_label->text(),
-                 QStringLiteral("drill feed: ") + build_settings::feed_base_url());
+        QFETCH(QString, base);
+        QFETCH(QString, marker);
+        BuildSettings settings;
+        settings.feed_base_url = base;
+        MonitorWindow w(FeedTable{}, FetchOptions{}, settings);
+        QCOMPARE(w.health_strip->feed_source_label != nullptr, !marker.isEmpty());
+        if (!marker.isEmpty())
+            QCOMPARE(w.health_strip->feed_source_label->text(), marker);
     }
 };
 

@@ -422,7 +422,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, base);
         QFETCH(QString, marker);
-        QCOMPARE(build_settings::drill_feed_marker(base).value_or(QString()), marker);
+        QCOMPARE(drill_feed_marker(base).value_or(QString()), marker);
     }
 };
 

@@ -64,13 +64,12 @@ class TestPollerCycle : public QObject {
 private Q_SLOTS:
     void feedTableHasBothCentersInOrder()
     {
-        const FeedTable &table = ATOM_URLS();
+        const FeedTable table = warning_center_feeds(QStringLiteral("https://127.0.0.1:9/"));
         QCOMPARE(table.size(), 2);
         QCOMPARE(table[0].first, QStringLiteral("PTWC"));
-        QVERIFY(table[0].second.endsWith(test::PTWC_PATH));
+        QCOMPARE(table[0].second, QStringLiteral("https://127.0.0.1:9") + test::PTWC_PATH);
         QCOMPARE(table[1].first, QStringLiteral("NTWC"));
-        QVERIFY(table[1].second.endsWith(test::NTWC_PATH));
-        QVERIFY(table[0].second.startsWith(u"https://"));
+        QCOMPARE(table[1].second, QStringLiteral("https://127.0.0.1:9") + test::NTWC_PATH);
         // A poller made without an interval pauses three minutes.
         QCOMPARE(AtomPoller(table).interval(), 180.0);
     }

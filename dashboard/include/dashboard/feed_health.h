@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringView>
 
 #include <optional>
 
@@ -53,6 +54,10 @@ struct FeedHealth {
 // What a kind of failed poll means for whoever watches the feed, in one
 // sentence: whose side it is on and whether alerts can arrive meanwhile.
 QString describe_failure(FeedError::Kind kind);
+
+// How the dashboard writes a wall-clock time: the log's time stamps and the
+// health lines' last bulletin.
+inline constexpr QStringView TIME_STAMP_FORMAT = u"yyyy-MM-dd HH:mm:ss";
 
 // "under a minute", "14 min", "2 h 5 min", "3 d 4 h".
 QString describe_duration(qint64 ms);

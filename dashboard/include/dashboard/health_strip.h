@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QLabel;
 
@@ -30,8 +31,11 @@ public:
     // How often the lines are redrawn without a poll.
     static constexpr int REFRESH_MS = 5000;
 
-    // One line for each of `keys`, in that order.
-    explicit HealthStrip(const QStringList &keys, QWidget *parent = nullptr);
+    // One line for each of `keys`, in that order, and `feed_source` under
+    // them where there is one (where the feeds are not the warning centers').
+    explicit HealthStrip(const QStringList &keys,
+                         const std::optional<QString> &feed_source = std::nullopt,
+                         QWidget *parent = nullptr);
 
     // Per center, one entry per key.
     QMap<QString, FeedHealth> health;

@@ -8,6 +8,7 @@
 #include "dashboard/health_strip.h"
 #include "dashboard/tray_controller.h"
 #include "feeds/atom_poller.h"
+#include "feeds/build_settings.h"
 
 #include <QIcon>
 #include <QMap>
@@ -49,14 +50,20 @@ class MonitorWindow : public QWidget {
     Q_OBJECT
 
 public:
-    // The window's poller fetches `feeds`; the program passes the warning
-    // centers' table, tests their own (or none).
-    explicit MonitorWindow(const FeedTable &feeds = ATOM_URLS(),
-                           const FetchOptions &fetch_options = build_fetch_options());
+    // The program's window: its poller fetches the warning centers' feeds
+    // under the settings' feed host, verified with their CA bundle.
+    explicit MonitorWindow(const BuildSettings &settings);
+    // A window whose poller fetches `feeds` (a test's own, or none) with
+    // `fetch_options`; `settings` give the feed host it names and the About
+    // page's credit.
+    explicit MonitorWindow(const FeedTable &feeds,
+                           const FetchOptions &fetch_options = build_fetch_options(),
+                           const BuildSettings &settings = {});
     // The same window with its poller's fetch stood in: `fetch` fetches and
     // renders each feed of `feeds` in place of the HTTPS request, throwing
     // FeedError where a request would fail.
-    MonitorWindow(const FeedTable &feeds, AtomPoller::Fetch fetch);
+    MonitorWindow(const FeedTable &feeds, AtomPoller::Fetch fetch,
+                  const BuildSettings &settings = {});
     ~MonitorWindow() override;
 
     // Called by main after the event loop has returned: stops the poller and
@@ -260,7 +267,9 @@ private:
     struct PollerSetUp {
         std::function<void(AtomPoller &)> apply;
     };
-    MonitorWindow(const FeedTable &feeds, const PollerSetUp &set_up);
+    MonitorWindow(const FeedTable &feeds, const BuildSettings &settings, const PollerSetUp &set_up);
+    // What the window was built against: the About page's credit.
+    const BuildSettings _settings;
     void _start_poller(const FeedTable &feeds, const PollerSetUp &set_up);
 };
 

@@ -34,13 +34,14 @@ struct PollOutcome {
 // Ordered feed table: key ("PTWC", "NTWC") to URL, in fetching order.
 using FeedTable = QList<QPair<QString, QString>>;
 
-// The two warning centers' feeds under the feed base URL build setting.
-const FeedTable &ATOM_URLS();
+// The two warning centers' feeds under `base_url` (scheme, host and
+// optional port; trailing slashes are ignored).
+FeedTable warning_center_feeds(const QString &base_url);
 
-// How the program's requests are made: the client's defaults with the CA
-// bundle build setting, and "Swellguard/" and the build's version as the
-// user agent.
-FetchOptions build_fetch_options();
+// How the program's requests are made: the client's defaults with
+// `ca_bundle` (empty: the system's trust store), and "Swellguard/" and the
+// build's version as the user agent.
+FetchOptions build_fetch_options(const QString &ca_bundle = {});
 
 inline constexpr int POLL_INTERVAL_MS = 180000;
 inline constexpr int MIN_POLL_INTERVAL_MS = 500;

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// One blocking HTTPS GET on libcurl's easy interface. Every call uses a fresh
-// handle: no cookies, cache or connection carry over, and the request bears
-// no headers of Swellguard's own but the user agent it is given. Meant for
-// the poller's worker thread.
+// One blocking HTTPS GET on libcurl's easy interface. Each thread reuses one
+// handle for the CA store it parsed, set back to its defaults for every
+// call: no cookies, cache, TLS session or connection carry over, and the
+// request bears no headers of Swellguard's own but the user agent it is
+// given. Meant for the poller's worker thread.
 #include "feeds/feed_error.h"
 
 #include <QByteArray>
