@@ -327,12 +327,44 @@ private Q_SLOTS:
                  "<id>urn:x</id><title>&u;</title></feed>",
              {},
              QStringLiteral("error Entity 'nbsp' not declared. (line 1, column 122)")},
+            // What an entity's text brings into an attribute value is read as
+            // expat reads it: after an external DTD or a parameter entity, a
+            // reference there to an undeclared entity is left out, in a
+            // written attribute and in an applied default alike. In content
+            // the same text is malformed, and so it is in an attribute with
+            // the internal subset alone.
             {"undeclared entity two entities down from an attribute, parameter entity",
              pe_doctype.chopped(2) + "<!ENTITY a 'x&b;'><!ENTITY b '&nbsp;'>]>" + atom +
                  "<id>urn:x</id><link href=\"1&a;\"/></feed>",
              {},
-             QStringLiteral("error Entity 'nbsp' not declared (in the text of entity 'b'). "
-                            "(line 1, column 162)")},
+             rendered("urn:x", {}, "1x")},
+            {"undeclared entity in an entity's text, in an attribute, external DTD",
+             "<!DOCTYPE feed SYSTEM 'x.dtd' [<!ENTITY e 'a&u;b'>]>"
+             "<feed xmlns='http://www.w3.org/2005/Atom'><id>i</id><title>T</title>"
+             "<link href='&e;'/></feed>",
+             {},
+             rendered("i", "T", "ab")},
+            {"undeclared entity in an entity's text, in an attribute, parameter entity",
+             pe_doctype.chopped(2) + "<!ENTITY e 'a&u;b'>]>" + atom +
+                 "<id>urn:x</id><link href=\"&e;&t;\"/></feed>",
+             {},
+             rendered("urn:x", {}, "abT")},
+            {"undeclared entity in an entity's text, in an applied default, external DTD",
+             "<!DOCTYPE feed SYSTEM 'x.dtd' [<!ENTITY e 'a&u;b'>"
+             "<!ATTLIST link rel CDATA '&e;'>]>" +
+                 atom + "<id>urn:x</id><link href=\"h\"/></feed>",
+             {},
+             rendered("urn:x", {}, "ab: h")},
+            {"undeclared entity in an entity's text, in content, external DTD",
+             "<!DOCTYPE feed SYSTEM 'x.dtd' [<!ENTITY e 'a&u;b'>]>" + atom +
+                 "<id>urn:x</id><title>&e;</title></feed>",
+             {},
+             QStringLiteral("error Entity 'u' not declared. (line 1, column 116)")},
+            {"undeclared entity in an entity's text, in an attribute, internal subset alone",
+             "<!DOCTYPE feed [<!ENTITY e 'a&u;b'>]>" + atom +
+                 "<id>urn:x</id><link href=\"&e;\"/></feed>",
+             {},
+             QStringLiteral("error undefined entity (line 1, column 94)")},
             {"undeclared entity in a default never applied, external DTD",
              "<!DOCTYPE feed SYSTEM \"feed.dtd\" [<!ATTLIST link rel CDATA '&nbsp;'>]>" + atom +
                  "<id>urn:x</id><link rel=\"self\" href=\"h\"/></feed>",

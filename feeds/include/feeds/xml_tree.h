@@ -9,8 +9,11 @@
 // Comments and processing instructions are not part of the tree: the text on
 // both sides of one is joined. Entities declared in the internal subset,
 // parameter entities included, are expanded by the parser within the bounds
-// below; a reference to any other entity, in content or in an attribute, is
-// malformed, and nothing external (DTD, SYSTEM entity) is ever loaded. Only
+// below; a reference to any other entity, in content or written in an
+// attribute, is malformed, and nothing external (DTD, SYSTEM entity) is ever
+// loaded. (After an external DTD or a parameter entity, a reference that an
+// entity's text brings into an attribute value is left out, as expat leaves
+// it.) Only
 // references that reach the document count: one in the text of an entity
 // that is never referenced, or in an attribute default that is never applied,
 // is no fault (without an external subset or a parameter entity, XML 1.0
