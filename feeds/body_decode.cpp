@@ -2,6 +2,7 @@
 #include "feeds/body_decode.h"
 
 #include "feeds/feed_error.h"
+#include "utf8_position.h"
 
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -102,20 +103,10 @@ Utf8Fault first_utf8_fault(QByteArrayView bytes)
     return {};
 }
 
-// Line and column (in characters) of a byte offset of well-formed UTF-8.
+// Line and column of a byte offset of well-formed UTF-8.
 QString utf8_position(QByteArrayView bytes, qsizetype offset)
 {
-    qsizetype line = 1;
-    qsizetype column = 1;
-    for (qsizetype i = 0; i < offset; ++i) {
-        const auto c = uchar(bytes[i]);
-        if (c == '\n') {
-            ++line;
-            column = 1;
-        } else if ((c & 0xC0) != 0x80) {
-            ++column;
-        }
-    }
+    const auto [line, column] = utf8_line_and_column(bytes, offset);
     return QStringLiteral("line %1, column %2").arg(line).arg(column);
 }
 

@@ -72,7 +72,7 @@ private:
     std::string_view _input; // the whole document, as expat reads it
     bool _active = false;
     std::unordered_set<std::string> _general_entities;
-    std::unordered_map<std::string, std::string> _general_texts;   // internal ones: replacement text
+    std::unordered_map<std::string, std::string> _general_texts; // internal ones: replacement text
     std::unordered_map<std::string, std::string> _parameter_texts; // the same
     // Entities whose text, and the texts of all it references in content,
     // reach no undeclared entity; declarations are only ever added, so this

@@ -3,6 +3,7 @@
 
 #include "feeds/feed_error.h"
 #include "undeclared_entities.h"
+#include "utf8_position.h"
 
 #include <QStringDecoder>
 
@@ -88,26 +89,6 @@ struct Builder {
         return id;
     }
 };
-
-// Line and column (from 1, in characters) of a byte of UTF-8 text, counted
-// as expat counts them: CR LF, CR and LF each end a line.
-std::pair<qsizetype, qsizetype> position_of(std::string_view text, qsizetype at)
-{
-    qsizetype line = 1;
-    qsizetype column = 1;
-    for (qsizetype i = 0; i < at; ++i) {
-        const auto c = uchar(text[size_t(i)]);
-        if (c == '\n' || c == '\r') {
-            if (c == '\r' && i + 1 < at && text[size_t(i + 1)] == '\n')
-                ++i;
-            ++line;
-            column = 1;
-        } else if ((c & 0xC0) != 0x80) {
-            ++column;
-        }
-    }
-    return {line, column};
-}
 
 void XMLCALL on_start(void *user, const XML_Char *name, const XML_Char **attributes)
 {
@@ -379,7 +360,7 @@ Document Document::parse_utf8(QByteArrayView utf8, KeepRule keep)
                 : QString::fromUtf8(XML_ErrorString(code));
         const auto [line, column] =
             builder.error_at >= 0
-                ? position_of(builder.input, builder.error_at)
+                ? utf8_line_and_column(utf8, builder.error_at)
                 : std::pair<qsizetype, qsizetype>(XML_GetCurrentLineNumber(parser.get()),
                                                   XML_GetCurrentColumnNumber(parser.get()) + 1);
         throw FeedError(FeedError::Kind::MalformedXml,

@@ -82,9 +82,6 @@ public:
     // All direct children with this namespace and local name, in order.
     std::vector<int> find_children(int element, QStringView ns, QStringView local) const;
 
-    // The elements kept.
-    qsizetype element_count() const { return qsizetype(_elements.size()); }
-
     // How a document is stored; public for the parser's event handlers,
     // which fill it through Parts.
     struct Element {
