@@ -241,15 +241,17 @@ UndeclaredEntities::undeclared_in_attribute_lists(const std::string &entity) con
 }
 
 // The raw text of the event expat is reporting, from the document's own
-// bytes. Inside an entity's replacement text it is the reference, in the
+// text. Inside an entity's replacement text it is the reference, in the
 // document, to the outermost entity being expanded.
-std::string_view UndeclaredEntities::raw_event(XML_Parser parser) const
+std::string_view UndeclaredEntities::raw_event(XML_Parser parser)
 {
     const XML_Index at = XML_GetCurrentByteIndex(parser);
     const int count = XML_GetCurrentByteCount(parser);
-    if (at < 0 || count <= 0 || size_t(at) + size_t(count) > _input.size())
+    if (at < 0 || count <= 0 || at + count > _document.bytes().size())
         return {};
-    return _input.substr(size_t(at), size_t(count));
+    const qsizetype begin = _document.utf8_offset(at);
+    return _document.utf8().substr(size_t(begin),
+                                   size_t(_document.utf8_offset(at + count) - begin));
 }
 
 void UndeclaredEntities::on_start_doctype(bool names_external_subset)
@@ -283,10 +285,12 @@ void UndeclaredEntities::on_attlist_declaration(XML_Parser parser, const XML_Cha
     // of its opening quote when it stands in the document itself, and at
     // the reference to the outermost parameter entity being expanded when
     // it stands in one's replacement text.
-    const XML_Index at = XML_GetCurrentByteIndex(parser);
-    if (at < 0 || size_t(at) >= _input.size())
+    const XML_Index index = XML_GetCurrentByteIndex(parser);
+    if (index < 0 || index >= _document.bytes().size())
         return;
-    const char quote = _input[size_t(at)];
+    const std::string_view input = _document.utf8();
+    const qsizetype at = _document.utf8_offset(index);
+    const char quote = input[size_t(at)];
     if (quote == '%') {
         const std::string_view raw = raw_event(parser);
         if (raw.size() > 2)
@@ -296,16 +300,16 @@ void UndeclaredEntities::on_attlist_declaration(XML_Parser parser, const XML_Cha
     }
     if (quote != '"' && quote != '\'')
         return;
-    const size_t end = _input.find(quote, size_t(at) + 1);
+    const size_t end = input.find(quote, size_t(at) + 1);
     if (end == std::string_view::npos)
         return;
     // Checked against what is declared so far: expat expands the default
     // here, and leaves out what it does not know.
-    const std::string_view literal = _input.substr(size_t(at), end - size_t(at) + 1);
+    const std::string_view literal = input.substr(size_t(at), end - size_t(at) + 1);
     if (const auto u = first_undeclared(literal))
         _faulty_defaults[element].emplace_back(
             attribute,
-            Fault{u->message(), qsizetype(literal.data() - _input.data() + qsizetype(u->at))});
+            Fault{u->message(), qsizetype(literal.data() - input.data() + qsizetype(u->at))});
 }
 
 // The defaults declared in parameter entities: one whose entity has an
@@ -337,9 +341,9 @@ UndeclaredEntities::check_start_tag(XML_Parser parser, const XML_Char *name,
     if (in_entity) {
         const std::string entity(raw.substr(1, raw.size() - 2));
         if (const auto u = undeclared_in_entity(entity))
-            return Fault{u->message(), raw.data() - _input.data()};
+            return Fault{u->message(), raw.data() - _document.utf8().data()};
     } else if (const auto u = first_undeclared(raw)) {
-        return Fault{u->message(), raw.data() - _input.data() + qsizetype(u->at)};
+        return Fault{u->message(), raw.data() - _document.utf8().data() + qsizetype(u->at)};
     }
     if (_faulty_defaults.empty())
         return std::nullopt;

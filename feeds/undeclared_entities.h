@@ -15,9 +15,10 @@
 // never referenced, or in a default never applied, reaches nothing and is no
 // fault.
 //
-// It reads the raw text of the markup, so the document must be UTF-8 (what
-// Document::parse_utf8 gives expat), and it is fed the parser's declaration
-// events in order.
+// It reads the raw text of the markup, in UTF-8, and it is fed the parser's
+// declaration events in order.
+#include "document_bytes.h"
+
 #include <QString>
 
 #include <expat.h>
@@ -37,14 +38,14 @@ inline constexpr char NS_SEPARATOR = '\x01';
 
 class UndeclaredEntities {
 public:
-    // A reference found, and the byte of the document it is at (-1: where
-    // expat is).
+    // A reference found, and the byte of the document's UTF-8 text it is at
+    // (-1: where expat is).
     struct Fault {
         QString why;
         qsizetype at = -1;
     };
 
-    explicit UndeclaredEntities(std::string_view document) : _input(document) {}
+    explicit UndeclaredEntities(DocumentBytes &document) : _document(document) {}
 
     // Whether expat has stopped checking references itself, so that start
     // tags need check_start_tag.
@@ -67,9 +68,9 @@ private:
     std::optional<Undeclared> undeclared_in_entity(const std::string &entity);
     std::optional<Undeclared> first_undeclared(std::string_view text) const;
     std::optional<Undeclared> undeclared_in_attribute_lists(const std::string &entity) const;
-    std::string_view raw_event(XML_Parser parser) const;
+    std::string_view raw_event(XML_Parser parser);
 
-    std::string_view _input; // the whole document, as expat reads it
+    DocumentBytes &_document;
     bool _active = false;
     std::unordered_set<std::string> _general_entities;
     std::unordered_map<std::string, std::string> _general_texts; // internal ones: replacement text

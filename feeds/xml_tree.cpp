@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "feeds/xml_tree.h"
 
+#include "document_bytes.h"
 #include "feeds/feed_error.h"
 #include "undeclared_entities.h"
 #include "utf8_position.h"
@@ -44,10 +45,12 @@ struct Builder {
     // The references expat no longer checks itself, once the document type
     // names an external subset or uses a parameter entity.
     std::optional<UndeclaredEntities> undeclared;
-    std::string_view input;   // the whole document, as expat reads it
-    qsizetype text_limit = 0; // the character data kept at most, in UTF-16 units
-    qsizetype error_at = -1;  // the byte of input the error is at, if not expat's position
-    QString error;            // set by a handler that stopped the parser
+    DocumentBytes *document = nullptr; // the whole document, as expat reads it
+    qsizetype text_limit = 0;          // the character data kept at most, in UTF-16 units
+    // The byte of the document's UTF-8 text the error is at, if not expat's
+    // position.
+    qsizetype error_at = -1;
+    QString error; // set by a handler that stopped the parser
     QStringDecoder utf8{QStringDecoder::Utf8,
                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom};
 
@@ -58,10 +61,10 @@ struct Builder {
         XML_StopParser(parser, XML_FALSE);
     }
     // The same for a fault at a place of the document's own text.
-    void stop_at(const QString &why, const char *where)
+    void stop_at(const QString &why, qsizetype utf8_offset)
     {
         if (error.isEmpty())
-            error_at = where - input.data();
+            error_at = utf8_offset;
         stop(why);
     }
 
@@ -95,9 +98,7 @@ void XMLCALL on_start(void *user, const XML_Char *name, const XML_Char **attribu
     auto *b = static_cast<Builder *>(user);
     if (b->undeclared->active()) {
         if (const auto fault = b->undeclared->check_start_tag(b->parser, name, attributes)) {
-            if (b->error.isEmpty())
-                b->error_at = fault->at;
-            return b->stop(fault->why);
+            return b->stop_at(fault->why, fault->at);
         }
     }
     if (b->skip_depth > 0) {
@@ -206,11 +207,13 @@ void XMLCALL on_skipped_entity(void *user, const XML_Char *name, int is_paramete
     }
     const QString why = QStringLiteral("Entity '%1' not declared.").arg(b->decode(name));
     // At the reference itself where it stands in the document's own text.
-    const XML_Index at = XML_GetCurrentByteIndex(b->parser);
-    if (at >= 0 && size_t(at) < b->input.size() && b->input[size_t(at)] == '&')
-        b->stop_at(why, b->input.data() + at);
-    else
-        b->stop(why);
+    const XML_Index index = XML_GetCurrentByteIndex(b->parser);
+    if (index >= 0 && index < b->document->bytes().size()) {
+        const qsizetype at = b->document->utf8_offset(index);
+        if (b->document->utf8()[size_t(at)] == '&')
+            return b->stop_at(why, at);
+    }
+    b->stop(why);
 }
 
 void XMLCALL on_start_doctype(void *user, const XML_Char *, const XML_Char *sysid, const XML_Char *,
@@ -254,18 +257,6 @@ int XMLCALL on_external_entity(XML_Parser parser, const XML_Char *context, const
     return XML_STATUS_ERROR;
 }
 
-// How many UTF-16 units well-formed UTF-8 text takes.
-qsizetype utf16_length(std::string_view utf8)
-{
-    qsizetype units = 0;
-    for (const char c : utf8) {
-        const auto u = uchar(c);
-        units += (u & 0xC0) != 0x80;
-        units += u >= 0xF0;
-    }
-    return units;
-}
-
 } // namespace
 
 Document Document::parse(QStringView text, KeepRule keep)
@@ -292,11 +283,20 @@ Document Document::parse(QStringView text, KeepRule keep)
 
 Document Document::parse_utf8(QByteArrayView utf8, KeepRule keep)
 {
-    // NOTE: the text goes to the parser as UTF-8, which overrides whatever
-    // encoding the XML declaration names: the caller has decoded the bytes.
-    // expat would skip a byte-order mark here too, one more than the
-    // encoding's and the text's own.
-    if (utf8.startsWith("\xEF\xBB\xBF"))
+    return parse_encoded(utf8, Encoding::Utf8, keep);
+}
+
+Document Document::parse_encoded(QByteArrayView bytes, Encoding encoding, KeepRule keep)
+{
+    // NOTE: the encoding given to the parser overrides whatever encoding the
+    // XML declaration names: the caller has chosen it. expat would skip a
+    // byte-order mark here too, one more than the encoding's and the text's
+    // own.
+    const bool leading_mark = encoding == Encoding::Utf8      ? bytes.startsWith("\xEF\xBB\xBF")
+                              : encoding == Encoding::Utf16LE ? bytes.startsWith("\xFF\xFE")
+                              : encoding == Encoding::Utf16BE ? bytes.startsWith("\xFE\xFF")
+                                                              : false;
+    if (leading_mark)
         throw FeedError(
             FeedError::Kind::MalformedXml,
             QStringLiteral(
@@ -305,16 +305,18 @@ Document Document::parse_utf8(QByteArrayView utf8, KeepRule keep)
     Document doc;
     Parts parts{doc._elements, doc._names, doc._attributes, doc._chars};
     std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype(&XML_ParserFree)> parser(
-        XML_ParserCreateNS("UTF-8", NS_SEPARATOR), &XML_ParserFree);
+        XML_ParserCreateNS(DocumentBytes(bytes, encoding).expat_name(), NS_SEPARATOR),
+        &XML_ParserFree);
     if (!parser)
         throw FeedError(FeedError::Kind::Other, QStringLiteral("Out of memory."));
     Builder builder;
     builder.parser = parser.get();
     builder.parts = &parts;
     builder.keep = keep;
-    builder.input = std::string_view(utf8.data(), size_t(utf8.size()));
-    builder.undeclared.emplace(builder.input);
-    builder.text_limit = utf16_length(builder.input) + MAX_ADDED_TEXT_LENGTH;
+    DocumentBytes document(bytes, encoding);
+    builder.document = &document;
+    builder.undeclared.emplace(document);
+    builder.text_limit = document.utf16_length() + MAX_ADDED_TEXT_LENGTH;
     XML_SetUserData(parser.get(), &builder);
     // Names with the prefix they were written with: attribute defaults are
     // declared by those.
@@ -337,15 +339,17 @@ Document Document::parse_utf8(QByteArrayView utf8, KeepRule keep)
         throw FeedError(FeedError::Kind::Other, QStringLiteral("XML parser without DTD support."));
     // Room for all of the text at once (in UTF-16 it has no more units than
     // bytes in UTF-8); pages that are never written are never resident.
-    doc._chars.reserve(utf8.size());
+    doc._chars.reserve(encoding == Encoding::Utf16LE || encoding == Encoding::Utf16BE
+                           ? bytes.size() / 2
+                           : bytes.size());
 
     // In pieces, so that a huge document never needs an int-sized length.
     constexpr qsizetype piece = 1 << 20;
     XML_Status status = XML_STATUS_OK;
     for (qsizetype at = 0; status == XML_STATUS_OK;) {
-        const qsizetype length = std::min(piece, utf8.size() - at);
-        const bool last = at + length >= utf8.size();
-        status = XML_Parse(parser.get(), utf8.constData() + at, int(length), last);
+        const qsizetype length = std::min(piece, bytes.size() - at);
+        const bool last = at + length >= bytes.size();
+        status = XML_Parse(parser.get(), bytes.data() + at, int(length), last);
         at += length;
         if (last)
             break;
@@ -360,7 +364,9 @@ Document Document::parse_utf8(QByteArrayView utf8, KeepRule keep)
                 : QString::fromUtf8(XML_ErrorString(code));
         const auto [line, column] =
             builder.error_at >= 0
-                ? utf8_line_and_column(utf8, builder.error_at)
+                ? utf8_line_and_column(
+                      QByteArrayView(document.utf8().data(), qsizetype(document.utf8().size())),
+                      builder.error_at)
                 : std::pair<qsizetype, qsizetype>(XML_GetCurrentLineNumber(parser.get()),
                                                   XML_GetCurrentColumnNumber(parser.get()) + 1);
         throw FeedError(FeedError::Kind::MalformedXml,

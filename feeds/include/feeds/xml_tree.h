@@ -61,6 +61,11 @@ public:
     // The same for text given as well-formed UTF-8 (as is: a byte-order mark
     // here is malformed).
     static Document parse_utf8(QByteArrayView utf8, KeepRule keep = nullptr);
+    // The encodings the parser reads itself.
+    enum class Encoding { Utf8, Utf16LE, Utf16BE, Latin1, UsAscii };
+    // The same for bytes well-formed in one of them (as is: a byte-order
+    // mark here is malformed), whatever the XML declaration names.
+    static Document parse_encoded(QByteArrayView bytes, Encoding encoding, KeepRule keep = nullptr);
 
     int root() const { return 0; }
     int first_child(int element) const { return _elements[element].first_child; }
