@@ -279,14 +279,10 @@ MaybeBulletin parse_atom_bulletin(QStringView text)
 
 MaybeBulletin parse_feed_body(const QByteArray &body, const QByteArray &declared_charset)
 {
-    if (!decodes_as_plain_utf8(body, declared_charset))
-        return parse_atom_bulletin(decode_feed_body(body, declared_charset));
-    // Decoding would give the bytes back as text less one byte-order mark,
-    // and the document itself may begin with one more.
-    QByteArrayView utf8(body);
-    for (int i = 0; i < 2 && utf8.startsWith("\xEF\xBB\xBF"); ++i)
-        utf8 = utf8.sliced(3);
-    return render(Document::parse_utf8(utf8, &keep_rendered));
+    const FeedBodyForParser ready = read_feed_body(body, declared_charset);
+    if (!ready.encoding)
+        return parse_atom_bulletin(ready.text);
+    return render(Document::parse_encoded(ready.bytes, *ready.encoding, &keep_rendered));
 }
 
 } // namespace swellguard

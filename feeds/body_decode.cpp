@@ -2,10 +2,12 @@
 #include "feeds/body_decode.h"
 
 #include "feeds/feed_error.h"
+#include "utf8_position.h"
 
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -102,20 +104,10 @@ Utf8Fault first_utf8_fault(QByteArrayView bytes)
     return {};
 }
 
-// Line and column (in characters) of a byte offset of well-formed UTF-8.
+// Line and column of a byte offset of well-formed UTF-8.
 QString utf8_position(QByteArrayView bytes, qsizetype offset)
 {
-    qsizetype line = 1;
-    qsizetype column = 1;
-    for (qsizetype i = 0; i < offset; ++i) {
-        const auto c = uchar(bytes[i]);
-        if (c == '\n') {
-            ++line;
-            column = 1;
-        } else if ((c & 0xC0) != 0x80) {
-            ++column;
-        }
-    }
+    const auto [line, column] = utf8_line_and_column(bytes, offset);
     return QStringLiteral("line %1, column %2").arg(line).arg(column);
 }
 
@@ -138,7 +130,8 @@ QString utf8_position(QByteArrayView bytes, qsizetype offset)
                         .arg(offset));
 }
 
-QString decode_utf8(const QByteArray &label, const QByteArray &body)
+// Throws where the body is not well-formed UTF-8.
+void check_utf8(const QByteArray &label, const QByteArray &body)
 {
     const Utf8Fault fault = first_utf8_fault(body);
     if (fault.offset >= 0) {
@@ -147,13 +140,12 @@ QString decode_utf8(const QByteArray &label, const QByteArray &body)
             cut_off(label, body, fault.offset);
         undecodable(label, bad, fault.offset, utf8_position(body, fault.offset));
     }
-    return QString::fromUtf8(body); // less one leading byte-order mark
 }
 
-// UTF-16 and UTF-32 by hand: Qt's decoders let unpaired surrogates, code
-// points past U+10FFFF and a cut-off last unit through without an error.
-// The byte order is the byte-order mark's, else the one in which the
-// document begins with "<", else big-endian.
+// UTF-16 and UTF-32 are checked here: Qt's decoders let unpaired
+// surrogates, code points past U+10FFFF and a cut-off last unit through
+// without an error. The byte order is the byte-order mark's, else the one in
+// which the document begins with "<", else big-endian.
 bool big_endian_for(QByteArrayView body, int unit, std::optional<bool> named)
 {
     if (named)
@@ -181,44 +173,68 @@ char32_t unit_at(QByteArrayView body, qsizetype at, int unit, bool big)
     return value;
 }
 
-QString decode_utf16_or_32(const QByteArray &label, const QByteArray &body, int unit,
-                           std::optional<bool> named_big_endian)
+// Throws where the body is not well-formed UTF-16 in this byte order.
+void check_utf16(const QByteArray &label, const QByteArray &body, bool big)
 {
-    const bool big = big_endian_for(body, unit, named_big_endian);
-    QString text;
-    text.reserve(body.size() / unit);
     qsizetype at = 0;
-    if (body.size() >= unit && unit_at(body, 0, unit, big) == 0xFEFF)
-        at = unit; // one byte-order mark belongs to the encoding
-    while (at + unit <= body.size()) {
-        const char32_t u = unit_at(body, at, unit, big);
-        if (unit == 4) {
-            if (u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF))
-                undecodable(label, QByteArrayView(body).sliced(at, 4), at);
-            if (QChar::requiresSurrogates(u)) {
-                text += QChar(QChar::highSurrogate(u));
-                text += QChar(QChar::lowSurrogate(u));
-            } else {
-                text += QChar(char16_t(u));
-            }
-            at += 4;
-            continue;
-        }
+    while (at + 2 <= body.size()) {
+        const char32_t u = unit_at(body, at, 2, big);
         if (u >= 0xDC00 && u <= 0xDFFF)
             undecodable(label, QByteArrayView(body).sliced(at, 2), at);
         if (u >= 0xD800 && u <= 0xDBFF) {
             if (at + 4 > body.size())
                 cut_off(label, body, at);
-            const char32_t low = unit_at(body, at + 2, unit, big);
+            const char32_t low = unit_at(body, at + 2, 2, big);
             if (low < 0xDC00 || low > 0xDFFF)
                 undecodable(label, QByteArrayView(body).sliced(at, 4), at);
-            text += QChar(char16_t(u));
-            text += QChar(char16_t(low));
             at += 4;
             continue;
         }
-        text += QChar(char16_t(u));
         at += 2;
+    }
+    if (at < body.size())
+        cut_off(label, body, at);
+}
+
+// The body less its byte-order mark, if it begins with one.
+QByteArrayView without_mark(QByteArrayView body, int unit, bool big)
+{
+    if (body.size() >= unit && unit_at(body, 0, unit, big) == 0xFEFF)
+        return body.sliced(unit);
+    return body;
+}
+
+QString decode_utf16(const QByteArray &label, const QByteArray &body,
+                     std::optional<bool> named_big_endian)
+{
+    const bool big = big_endian_for(body, 2, named_big_endian);
+    check_utf16(label, body, big);
+    // One byte-order mark belongs to the encoding; a U+FEFF after it is text.
+    QStringDecoder decoder(big ? QStringDecoder::Utf16BE : QStringDecoder::Utf16LE,
+                           QStringDecoder::Flag::Stateless |
+                               QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(without_mark(body, 2, big));
+}
+
+// UTF-32 by hand, for the same reason.
+QString decode_utf32(const QByteArray &label, const QByteArray &body,
+                     std::optional<bool> named_big_endian)
+{
+    const bool big = big_endian_for(body, 4, named_big_endian);
+    QString text;
+    text.reserve(body.size() / 4);
+    qsizetype at = body.size() - without_mark(body, 4, big).size();
+    while (at + 4 <= body.size()) {
+        const char32_t u = unit_at(body, at, 4, big);
+        if (u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF))
+            undecodable(label, QByteArrayView(body).sliced(at, 4), at);
+        if (QChar::requiresSurrogates(u)) {
+            text += QChar(QChar::highSurrogate(u));
+            text += QChar(QChar::lowSurrogate(u));
+        } else {
+            text += QChar(char16_t(u));
+        }
+        at += 4;
     }
     if (at < body.size())
         cut_off(label, body, at);
@@ -313,38 +329,117 @@ DecoderChoice decoder_for(const QByteArray &body, const QByteArray &declared_cha
     return {"UTF-8", QStringConverter::Utf8};
 }
 
-} // namespace
-
-bool decodes_as_plain_utf8(const QByteArray &body, const QByteArray &declared_charset)
+// Decoded here, as the choice says.
+QString decode_as(const DecoderChoice &choice, const QByteArray &body)
 {
-    return decoder_for(body, declared_charset).encoding == QStringConverter::Utf8 &&
-           is_well_formed_utf8(body);
-}
-
-QString decode_feed_body(const QByteArray &body, const QByteArray &declared_charset)
-{
-    const DecoderChoice choice = decoder_for(body, declared_charset);
     using E = QStringConverter::Encoding;
     switch (choice.encoding.value_or(E::System)) {
     case E::Utf8:
-        return decode_utf8(choice.label, body);
+        check_utf8(choice.label, body);
+        return QString::fromUtf8(body); // less one leading byte-order mark
     case E::Utf16:
-        return decode_utf16_or_32(choice.label, body, 2, std::nullopt);
+        return decode_utf16(choice.label, body, std::nullopt);
     case E::Utf16LE:
-        return decode_utf16_or_32(choice.label, body, 2, false);
+        return decode_utf16(choice.label, body, false);
     case E::Utf16BE:
-        return decode_utf16_or_32(choice.label, body, 2, true);
+        return decode_utf16(choice.label, body, true);
     case E::Utf32:
-        return decode_utf16_or_32(choice.label, body, 4, std::nullopt);
+        return decode_utf32(choice.label, body, std::nullopt);
     case E::Utf32LE:
-        return decode_utf16_or_32(choice.label, body, 4, false);
+        return decode_utf32(choice.label, body, false);
     case E::Utf32BE:
-        return decode_utf16_or_32(choice.label, body, 4, true);
+        return decode_utf32(choice.label, body, true);
     case E::Latin1:
         return QString::fromLatin1(body); // every byte is a character
     default:
         return decode_by_label(choice.label, body);
     }
+}
+
+bool is_xml_space(char32_t c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Whether expat, given bytes in an encoding of its own that begin with this
+// character, reads them as that encoding: it looks at the first two bytes
+// for a byte-order mark or a "<" in another encoding whatever it was told.
+// A well-formed document begins with "<" or white space.
+bool begins_plainly(char32_t first)
+{
+    return first == '<' || is_xml_space(first);
+}
+
+// expat's Latin-1 and UTF-16 readers take U+00AA, U+00B5 and U+00BA for
+// letters in names, where its UTF-8 reader and XML 1.0 do not: a document
+// with one is read from decoded text, so that it reads the same in every
+// encoding.
+bool is_lax_name_character(char32_t c)
+{
+    return c == 0xAA || c == 0xB5 || c == 0xBA;
+}
+
+bool is_us_ascii_label(const QByteArray &label)
+{
+    const QByteArray name = label.toLower();
+    return name == "us-ascii" || name == "ascii";
+}
+
+} // namespace
+
+FeedBodyForParser read_feed_body(const QByteArray &body, const QByteArray &declared_charset)
+{
+    using E = QStringConverter::Encoding;
+    using X = xml::Document::Encoding;
+    const DecoderChoice choice = decoder_for(body, declared_charset);
+    const E encoding = choice.encoding.value_or(E::System);
+    switch (encoding) {
+    case E::Utf8: {
+        check_utf8(choice.label, body);
+        // The encoding's byte-order mark, and one U+FEFF the text may begin
+        // with; the parser refuses a third.
+        QByteArrayView utf8(body);
+        for (int i = 0; i < 2 && utf8.startsWith("\xEF\xBB\xBF"); ++i)
+            utf8 = utf8.sliced(3);
+        return {utf8, X::Utf8, {}};
+    }
+    case E::Utf16:
+    case E::Utf16LE:
+    case E::Utf16BE: {
+        const bool big = big_endian_for(
+            body, 2, encoding == E::Utf16 ? std::nullopt : std::optional(encoding == E::Utf16BE));
+        check_utf16(choice.label, body, big);
+        const QByteArrayView utf16 = without_mark(without_mark(body, 2, big), 2, big);
+        bool plain = utf16.size() >= 2 && begins_plainly(unit_at(utf16, 0, 2, big));
+        for (qsizetype at = 0; plain && at + 2 <= utf16.size(); at += 2)
+            plain = !is_lax_name_character(unit_at(utf16, at, 2, big));
+        if (plain)
+            return {utf16, big ? X::Utf16BE : X::Utf16LE, {}};
+        break;
+    }
+    case E::Latin1:
+        if (body.size() >= 2 && begins_plainly(uchar(body[0])) && body[1] != '\0' &&
+            std::none_of(body.begin(), body.end(),
+                         [](char c) { return is_lax_name_character(uchar(c)); }))
+            return {body, X::Latin1, {}};
+        break;
+    default:
+        if (is_us_ascii_label(choice.label)) {
+            const auto wide =
+                std::find_if(body.begin(), body.end(), [](char c) { return uchar(c) >= 0x80; });
+            if (wide != body.end())
+                undecodable(choice.label, QByteArrayView(wide, 1), wide - body.begin());
+            if (body.size() >= 2 && begins_plainly(uchar(body[0])) && body[1] != '\0')
+                return {body, X::UsAscii, {}};
+        }
+        break;
+    }
+    return {{}, std::nullopt, decode_as(choice, body)};
+}
+
+QString decode_feed_body(const QByteArray &body, const QByteArray &declared_charset)
+{
+    return decode_as(decoder_for(body, declared_charset), body);
 }
 
 } // namespace swellguard

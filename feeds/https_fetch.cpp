@@ -195,6 +195,15 @@ FetchedBody https_get(const QString &url, const FetchOptions &options)
             throw FeedError(
                 FeedError::Kind::TooLarge,
                 QStringLiteral("response body larger than %1 bytes refused").arg(options.max_body));
+        // NOTE: libcurl refuses a response header line over 100 KiB as
+        // "Out of memory", with no message of its own: once the request is
+        // sent, that is the server's doing, not this computer's.
+        long request_size = 0;
+        if (rc == CURLE_OUT_OF_MEMORY && !error[0] &&
+            curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &request_size) == CURLE_OK &&
+            request_size > 0)
+            throw FeedError(kind_of_failure(rc),
+                            QStringLiteral("response header line longer than 100 KiB refused"));
         const QString detail = error[0] ? QString::fromLocal8Bit(error).trimmed()
                                         : QString::fromUtf8(curl_easy_strerror(rc));
         if (rc == CURLE_BAD_CONTENT_ENCODING) {
@@ -213,11 +222,12 @@ FetchedBody https_get(const QString &url, const FetchOptions &options)
         throw FeedError(kind_of_failure(rc), detail);
     }
 
-    FetchedBody result;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
-    if (result.status >= 400 && result.status <= 599)
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 400 && status <= 599)
         throw FeedError(FeedError::Kind::HttpStatus,
-                        QStringLiteral("The requested URL returned error: %1").arg(result.status));
+                        QStringLiteral("The requested URL returned error: %1").arg(status));
+    FetchedBody result;
     char *content_type = nullptr;
     if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK && content_type)
         result.charset = charset_of_content_type(QByteArray(content_type));

@@ -185,6 +185,72 @@ private Q_SLOTS:
         };
         for (const auto &row : rows)
             QTest::newRow(row.name) << row.body << row.charset;
+
+        // Bodies the XML parser reads in their own encoding: UTF-16 in either
+        // byte order, Latin-1 and US-ASCII, with the raw-markup checks and
+        // error positions that follow the document's own text.
+        const auto utf16 = [](const QString &text, bool big_endian) {
+            QByteArray bytes;
+            for (const QChar c : text) {
+                const char high = char(c.unicode() >> 8);
+                const char low = char(c.unicode() & 0xFF);
+                bytes += big_endian ? QByteArray{&high, 1} + low : QByteArray{&low, 1} + high;
+            }
+            return bytes;
+        };
+        const QString atom_text = QString::fromUtf8(feed).replace(
+            QStringLiteral("caf\u00e9"), QStringLiteral("\u6d25\U0001F30A"));
+        const QString external =
+            QStringLiteral("<!DOCTYPE feed SYSTEM \"f.dtd\" [<!ENTITY e 'x&u;'>]>\n");
+        const QString in_attribute =
+            external + QStringLiteral("<feed xmlns=\"http://www.w3.org/2005/Atom\"><id>\u00e9</id>"
+                                      "\n<link href=\"&e;\"/><link href=\"\u6d25&nbsp;\"/></feed>");
+        const QString in_content = external + QStringLiteral("<feed xmlns=\"http://www.w3.org/2005/"
+                                                             "Atom\"><id>\u6d25\U0001F30A</id>\n"
+                                                             "<title>\u00e9&e;</title></feed>");
+        const QString ordinal_name = QStringLiteral(
+            "<feed xmlns=\"http://www.w3.org/2005/Atom\"><id>i</id><x\u00aa/></feed>");
+        const struct {
+            const char *name;
+            QString text;
+        } encoded[] = {
+            {"feed", atom_text},
+            {"one U+FEFF after the mark", u'\uFEFF' + atom_text},
+            {"two U+FEFF after the mark", QStringLiteral("\uFEFF\uFEFF") + atom_text},
+            {"white space first", u"\n " + atom_text},
+            {"U+FFFE first", u'\uFFFE' + atom_text},
+            {"malformed", QStringLiteral("<feed>\n  <a>\u6d25</b></feed>")},
+            {"undeclared entity written in an attribute, external DTD", in_attribute},
+            {"undeclared entity in content, external DTD", in_content},
+            {"U+00AA in a name", ordinal_name},
+            {"empty", QString()},
+        };
+        for (const auto &row : encoded) {
+            for (const bool big : {false, true}) {
+                const char *order = big ? "BE" : "LE";
+                const QByteArray mark = big ? "\xFE\xFF" : "\xFF\xFE";
+                QTest::addRow("UTF-16%s with a mark: %s", order, row.name)
+                    << mark + utf16(row.text, big) << QByteArray();
+                QTest::addRow("UTF-16%s named by the response: %s", order, row.name)
+                    << utf16(row.text, big) << (big ? QByteArray("UTF-16BE") : "utf-16le");
+                QTest::addRow("UTF-16 named by the response, %s unmarked: %s", order, row.name)
+                    << utf16(row.text, big) << QByteArray("UTF-16");
+            }
+            if (std::all_of(row.text.begin(), row.text.end(),
+                            [](QChar c) { return c.unicode() < 0x100; })) {
+                QTest::addRow("Latin-1 named by the response: %s", row.name)
+                    << row.text.toLatin1() << QByteArray("ISO-8859-1");
+                QTest::addRow("US-ASCII named by the response: %s", row.name)
+                    << row.text.toLatin1() << QByteArray("US-ASCII");
+            }
+        }
+        const QByteArray latin1_external =
+            "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<!DOCTYPE feed SYSTEM \"f.dtd\">"
+            "<feed xmlns=\"http://www.w3.org/2005/Atom\"><id>\xE9\xE9</id>\n"
+            "<link title=\"\xE9\" href=\"\xE9&nbsp;\"/></feed>";
+        QTest::newRow("Latin-1 declared: undeclared entity written in an attribute")
+            << latin1_external << QByteArray();
+        QTest::newRow("Latin-1 declared: NUL second") << QByteArray("<\0feed/>", 8) << QByteArray();
     }
     void bodyReadAsItArrives()
     {
@@ -327,12 +393,44 @@ private Q_SLOTS:
                  "<id>urn:x</id><title>&u;</title></feed>",
              {},
              QStringLiteral("error Entity 'nbsp' not declared. (line 1, column 122)")},
+            // What an entity's text brings into an attribute value is read as
+            // expat reads it: after an external DTD or a parameter entity, a
+            // reference there to an undeclared entity is left out, in a
+            // written attribute and in an applied default alike. In content
+            // the same text is malformed, and so it is in an attribute with
+            // the internal subset alone.
             {"undeclared entity two entities down from an attribute, parameter entity",
              pe_doctype.chopped(2) + "<!ENTITY a 'x&b;'><!ENTITY b '&nbsp;'>]>" + atom +
                  "<id>urn:x</id><link href=\"1&a;\"/></feed>",
              {},
-             QStringLiteral("error Entity 'nbsp' not declared (in the text of entity 'b'). "
-                            "(line 1, column 162)")},
+             rendered("urn:x", {}, "1x")},
+            {"undeclared entity in an entity's text, in an attribute, external DTD",
+             "<!DOCTYPE feed SYSTEM 'x.dtd' [<!ENTITY e 'a&u;b'>]>"
+             "<feed xmlns='http://www.w3.org/2005/Atom'><id>i</id><title>T</title>"
+             "<link href='&e;'/></feed>",
+             {},
+             rendered("i", "T", "ab")},
+            {"undeclared entity in an entity's text, in an attribute, parameter entity",
+             pe_doctype.chopped(2) + "<!ENTITY e 'a&u;b'>]>" + atom +
+                 "<id>urn:x</id><link href=\"&e;&t;\"/></feed>",
+             {},
+             rendered("urn:x", {}, "abT")},
+            {"undeclared entity in an entity's text, in an applied default, external DTD",
+             "<!DOCTYPE feed SYSTEM 'x.dtd' [<!ENTITY e 'a&u;b'>"
+             "<!ATTLIST link rel CDATA '&e;'>]>" +
+                 atom + "<id>urn:x</id><link href=\"h\"/></feed>",
+             {},
+             rendered("urn:x", {}, "ab: h")},
+            {"undeclared entity in an entity's text, in content, external DTD",
+             "<!DOCTYPE feed SYSTEM 'x.dtd' [<!ENTITY e 'a&u;b'>]>" + atom +
+                 "<id>urn:x</id><title>&e;</title></feed>",
+             {},
+             QStringLiteral("error Entity 'u' not declared. (line 1, column 116)")},
+            {"undeclared entity in an entity's text, in an attribute, internal subset alone",
+             "<!DOCTYPE feed [<!ENTITY e 'a&u;b'>]>" + atom +
+                 "<id>urn:x</id><link href=\"&e;\"/></feed>",
+             {},
+             QStringLiteral("error undefined entity (line 1, column 94)")},
             {"undeclared entity in a default never applied, external DTD",
              "<!DOCTYPE feed SYSTEM \"feed.dtd\" [<!ATTLIST link rel CDATA '&nbsp;'>]>" + atom +
                  "<id>urn:x</id><link rel=\"self\" href=\"h\"/></feed>",

@@ -95,6 +95,10 @@ private Q_SLOTS:
              head + "\xC3\xA9\n\xE2\x82\xAC\xC0" + tail,
              {},
              "body is not valid UTF-8: byte 0xC0 at byte offset 52 (line 2, column 2)"},
+            {"lines end in CR, CR LF and LF, as the XML parser counts them",
+             head + "\r\xC3\xA9\r\n\n\xC0" + tail,
+             {},
+             "body is not valid UTF-8: byte 0xC0 at byte offset 52 (line 4, column 1)"},
             {"sequence broken by ASCII",
              head +
                  "\xE2\x82"

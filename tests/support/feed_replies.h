@@ -246,6 +246,13 @@ inline QList<FeedReplyCase> feed_reply_cases()
          QStringLiteral("PTWC -> error: Reference to an external entity, which is never loaded."),
          {},
          QStringLiteral("malformed-xml")},
+        // libcurl's own words for it blame this computer ("Out of memory").
+        {"header line over 100 KiB",
+         with_headers(reply(atom_feed(QStringLiteral("urn:ptwc:padded"), QStringLiteral("U"))),
+                      {{"X-Padding", QByteArray(200 * 1024, 'a')}}),
+         QStringLiteral("PTWC -> error: response header line longer than 100 KiB refused"),
+         {},
+         QStringLiteral("other")},
     };
 }
 

@@ -47,7 +47,6 @@ struct FetchOptions {
 struct FetchedBody {
     QByteArray body;
     QByteArray charset; // from the response's Content-Type, may be empty
-    long status = 0;
 };
 
 // Prepares libcurl for use from several threads and reads the proxy settings

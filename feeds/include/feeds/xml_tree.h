@@ -9,8 +9,11 @@
 // Comments and processing instructions are not part of the tree: the text on
 // both sides of one is joined. Entities declared in the internal subset,
 // parameter entities included, are expanded by the parser within the bounds
-// below; a reference to any other entity, in content or in an attribute, is
-// malformed, and nothing external (DTD, SYSTEM entity) is ever loaded. Only
+// below; a reference to any other entity, in content or written in an
+// attribute, is malformed, and nothing external (DTD, SYSTEM entity) is ever
+// loaded. (After an external DTD or a parameter entity, a reference that an
+// entity's text brings into an attribute value is left out, as expat leaves
+// it.) Only
 // references that reach the document count: one in the text of an entity
 // that is never referenced, or in an attribute default that is never applied,
 // is no fault (without an external subset or a parameter entity, XML 1.0
@@ -58,6 +61,11 @@ public:
     // The same for text given as well-formed UTF-8 (as is: a byte-order mark
     // here is malformed).
     static Document parse_utf8(QByteArrayView utf8, KeepRule keep = nullptr);
+    // The encodings the parser reads itself.
+    enum class Encoding { Utf8, Utf16LE, Utf16BE, Latin1, UsAscii };
+    // The same for bytes well-formed in one of them (as is: a byte-order
+    // mark here is malformed), whatever the XML declaration names.
+    static Document parse_encoded(QByteArrayView bytes, Encoding encoding, KeepRule keep = nullptr);
 
     int root() const { return 0; }
     int first_child(int element) const { return _elements[element].first_child; }
@@ -78,9 +86,6 @@ public:
     int find_child(int element, QStringView ns, QStringView local) const;
     // All direct children with this namespace and local name, in order.
     std::vector<int> find_children(int element, QStringView ns, QStringView local) const;
-
-    // The elements kept.
-    qsizetype element_count() const { return qsizetype(_elements.size()); }
 
     // How a document is stored; public for the parser's event handlers,
     // which fill it through Parts.
