@@ -24,9 +24,21 @@ af_rss() { awk '$1 == "VmRSS:" {print $2}' "/proc/$1/status" 2>/dev/null || echo
 af_hwm() { awk '$1 == "VmHWM:" {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
 
 # af_restart_drill: a new drill server at its first step.
+# af_end PID WHAT: ends PID, a child of this shell (SIGTERM), and waits up to
+# 5 s for it; kills it (SIGKILL) and says so after that.
+af_end() {
+  local _
+  kill "$1" 2>/dev/null || true
+  for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$1" 2>/dev/null; then
+    af_note "$2 had not ended 5 s after SIGTERM; killed"
+    kill -9 "$1" 2>/dev/null || true
+  fi
+  wait "$1" 2>/dev/null || true
+}
+
 af_restart_drill() {
-  kill "$DRILL_PID" 2>/dev/null || true
-  wait "$DRILL_PID" 2>/dev/null || true
+  af_end "$DRILL_PID" "the drill server"
   start_drill "$port" "$bench/tls" --advance signal
 }
 
@@ -43,8 +55,9 @@ af_seconds() { sounding_seconds "$1" | awk '{ printf "%.2f", $1 }'; }
 # af_close_program WHAT: closes the window as a user does and waits up to 10 s
 # for the program to end; kills it after that.
 af_close_program() {
-  xdotool windowactivate --sync "$WIN" key alt+F4 2>/dev/null || true
-  local _
+  local _ status=0
+  timeout 10 xdotool windowactivate --sync "$WIN" key alt+F4 2>/dev/null || status=$?
+  [ "$status" -ne 124 ] || af_note "$1: xdotool had not closed the window within its bound of 10 s"
   for _ in $(seq 100); do kill -0 "$APP" 2>/dev/null || break; sleep 0.1; done
   if kill -0 "$APP" 2>/dev/null; then
     af_note "$1: the program had not ended 10 s after its window was closed; killed"
@@ -106,7 +119,10 @@ af_stall_run() {
   wait "$rec" || true
   hwm=$(af_hwm "$APP")
   if has_window 'TSUNAMI PRODUCT UPDATE'; then
-    xdotool windowactivate --sync "$(window_named 'TSUNAMI PRODUCT UPDATE')" key Return 2>/dev/null || true
+    local status=0
+    timeout 10 xdotool windowactivate --sync "$(window_named 'TSUNAMI PRODUCT UPDATE')" key Return \
+      2>/dev/null || status=$?
+    [ "$status" -ne 124 ] || af_note "$kind file, run $r: xdotool had not answered the box within its bound of 10 s"
     wait_for 5 has_no_window 'TSUNAMI PRODUCT UPDATE' ||
       af_note "$kind file, run $r: the box was still open 5 s after Return"
   fi
@@ -186,8 +202,7 @@ alarm_file_section() {
     else
       af_note "run $r: the floor's window did not show within 20 s"
     fi
-    kill "$floor" 2>/dev/null || true
-    wait "$floor" 2>/dev/null || true
+    af_end "$floor" "run $r: the floor"
   done
   cd "$top"
   af_restart_drill

@@ -9,10 +9,11 @@
 //
 // Clock: parec streams the monitor in 10 ms fragments. Every fragment is
 // stamped on arrival with the same monotonic clock that stamps the calls, and
-// a sample counts as heard at the arrival of its fragment, less the samples
-// that follow it there: never earlier than it was, later by at most the
-// recorder's own delay. A reference tone written by a low-latency client
-// (pacat) shows what the sound server's own path costs.
+// every sample in it counts as heard at that arrival: never before it reached
+// this process, so never before it was written, and later than it sounded by
+// at most one fragment and the recorder's own delay. Lengths and silences are
+// counted in samples, as the listener hears them. A reference tone written by
+// a low-latency client (pacat) shows what the sound server's own path costs.
 //
 // With "fallback", every alarm goes through the media player, as where Qt
 // lists no audio output. Last it says whether GStreamer (the media player's
@@ -78,60 +79,76 @@ public:
     }
     bool flowing() const { return _samples.size() > RATE; }
 
-    // Whether the 5 ms window that ends at time `ms` sounds.
-    bool sounds_at(double ms) const
-    {
-        const qsizetype last = index_at(ms);
-        if (last < WINDOW)
-            return false;
-        double sum = 0;
-        for (qsizetype i = last - WINDOW; i < last; ++i)
-            sum += double(_samples[i]) * _samples[i];
-        return std::sqrt(sum / WINDOW) > THRESHOLD;
-    }
-    // The first sounding time in [from, to), or NaN.
+    // The first time in [from, to) at which a sounding 5 ms window had
+    // reached this process (the arrival of the fragment holding its last
+    // sample), or NaN.
     double first_sound(double from, double to) const
     {
-        for (double t = from; t < to; t += 1.0)
-            if (sounds_at(t))
-                return t;
+        const auto [k0, k1] = fragments_between(from, to);
+        for (std::size_t k = k0; k < k1; ++k) {
+            const std::size_t begin = std::max<std::size_t>(fragment_begin(k) + 1, WINDOW);
+            for (std::size_t last = begin; last <= _arrivals[k].first; last += STEP)
+                if (sounds_before(last))
+                    return _arrivals[k].second;
+            if (_arrivals[k].first >= WINDOW && sounds_before(_arrivals[k].first))
+                return _arrivals[k].second;
+        }
         return std::nan("");
     }
-    // Milliseconds of sound in [from, to), and the longest silence between
-    // the first and the last sound there.
+    // Milliseconds of sound among the samples that arrived in [from, to), and
+    // the longest silence between the first and the last sound there, both
+    // counted in samples (5 ms windows).
     std::pair<double, double> sound_and_gap(double from, double to) const
     {
-        double first = -1, last = -1, gap = 0, quiet_since = -1;
-        for (double t = from; t < to; t += 5.0) {
-            if (sounds_at(t)) {
-                if (first < 0)
-                    first = t;
-                if (quiet_since >= 0)
-                    gap = std::max(gap, t - quiet_since);
-                quiet_since = -1;
-                last = t + 5.0;
-            } else if (first >= 0 && quiet_since < 0) {
-                quiet_since = t;
+        const auto [k0, k1] = fragments_between(from, to);
+        if (k0 >= k1)
+            return {0.0, 0.0};
+        const std::size_t begin = fragment_begin(k0), end = _arrivals[k1 - 1].first;
+        std::size_t first = 0, last = 0, quiet_since = 0, gap = 0;
+        bool heard = false, quiet = false;
+        for (std::size_t w = begin + WINDOW; w <= end; w += WINDOW) {
+            if (sounds_before(w)) {
+                if (!heard)
+                    first = w - WINDOW;
+                if (quiet)
+                    gap = std::max(gap, w - WINDOW - quiet_since);
+                heard = true;
+                quiet = false;
+                last = w;
+            } else if (heard && !quiet) {
+                quiet = true;
+                quiet_since = w - WINDOW;
             }
         }
-        return {first < 0 ? 0.0 : last - first, gap};
+        const auto ms = [](std::size_t samples) {
+            return double(samples) * 1000.0 / RATE;
+        };
+        return {heard ? ms(last - first) : 0.0, ms(gap)};
     }
 
 private:
-    // The index of the sample recorded at time `ms`: each fragment's samples
-    // end at its arrival, one every 1/RATE s before it. A sample thus counts
-    // as recorded when it reached this process, never earlier.
-    qsizetype index_at(double ms) const
+    static constexpr std::size_t STEP = RATE / 1000; // look every 1 ms of samples
+
+    // Whether the 5 ms of samples that end before index `last` sound.
+    bool sounds_before(std::size_t last) const
     {
-        const auto it = std::lower_bound(
-            _arrivals.begin(), _arrivals.end(), ms,
-            [](const std::pair<std::size_t, double> &a, double t) { return a.second < t; });
-        if (it == _arrivals.end())
-            return -1;
-        const double back = (it->second - ms) * RATE / 1000.0;
-        const auto index = qsizetype(double(it->first) - back);
-        const qsizetype first = it == _arrivals.begin() ? 0 : qsizetype(std::prev(it)->first);
-        return index < first ? first : index;
+        double sum = 0;
+        for (std::size_t i = last - WINDOW; i < last; ++i)
+            sum += double(_samples[i]) * _samples[i];
+        return std::sqrt(sum / WINDOW) > THRESHOLD;
+    }
+    // The index of fragment k's first sample.
+    std::size_t fragment_begin(std::size_t k) const { return k == 0 ? 0 : _arrivals[k - 1].first; }
+    // The fragments that arrived in [from, to), as [first, end) indices.
+    std::pair<std::size_t, std::size_t> fragments_between(double from, double to) const
+    {
+        const auto at = [this](double t) {
+            return std::size_t(std::lower_bound(_arrivals.begin(), _arrivals.end(), t,
+                                                [](const std::pair<std::size_t, double> &a,
+                                                   double ms) { return a.second < ms; }) -
+                               _arrivals.begin());
+        };
+        return {at(from), at(to)};
     }
 
     QProcess _parec;
