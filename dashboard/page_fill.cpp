@@ -2,6 +2,8 @@
 // Filling a text page: long texts in steps, endless lines in pieces.
 #include "dashboard/page_fill.h"
 
+#include "app/memory_release.h"
+
 #include <QElapsedTimer>
 #include <QScrollBar>
 #include <QStringView>
@@ -9,36 +11,55 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
-#include <QVariant>
-
-#include <malloc.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace swellguard {
 
 namespace {
 
-// Raised on each new text of a page; a fill of an older one stops.
-const char *const FILL_GENERATION = "swellguard_fill_generation";
-// The text a page is being filled with, while the fill runs.
-const char *const FILL_TEXT = "swellguard_fill_text";
-// Set on a page once it is given a text that is filled in steps.
-const char *const HELD_LARGE_TEXT = "swellguard_held_large_text";
 // NOTE: a timer, not a posted call (as a 0 ms single shot is): posted calls
 // that post the next one can run back to back before timers and painting.
 constexpr int FILL_PAUSE_MS = 1;
-// What a log page is still to be given, from its offset on, while a long
-// line is added in steps; later lines wait behind it.
-const char *const LOG_PENDING = "swellguard_log_pending";
-const char *const LOG_PENDING_FROM = "swellguard_log_pending_from";
-// Set on a log page given a long line while it was not on screen: laid out
-// at once when the page is shown, the line would stall the window.
-const char *const LOG_UNLAID = "swellguard_log_unlaid";
-constexpr int TRIM_DELAY_MS = 200;
 // A turn of adding a long log line: longer than a page's, as the line's
 // pieces are laid out faster than they are painted between turns.
 constexpr qint64 LOG_TURN_MS = 40;
+
+// What a page being filled in steps keeps between the turns: a child of the
+// page, made the first time it is needed.
+class PageFill : public QObject {
+    Q_OBJECT // found among the page's children by its type
+
+        public : explicit PageFill(QTextEdit *page)
+        : QObject(page)
+    {}
+
+    static PageFill &of(QTextEdit *page)
+    {
+        PageFill *fill = find(page);
+        return fill != nullptr ? *fill : *new PageFill(page);
+    }
+    static PageFill *find(const QTextEdit *page)
+    {
+        return page->findChild<PageFill *>(QString(), Qt::FindDirectChildrenOnly);
+    }
+
+    // A text page. Raised on each new text; a fill of an older one stops.
+    int generation = 0;
+    // The text the page is being filled with, while the fill runs.
+    std::optional<QString> filling;
+    // Set once the page is given a text that is filled in steps.
+    bool held_large = false;
+
+    // A log page. What it is still to be given, from `pending_from` on,
+    // while a long line is added in steps; later lines wait behind it.
+    std::optional<QString> pending;
+    qsizetype pending_from = 0;
+    // Given a long line while it was not on screen: laid out at once when
+    // the page is shown, the line would stall the window.
+    bool unlaid = false;
+};
 
 // A page given a new text: scrolled to its end, as the newest lines of a
 // bulletin are what a glance looks for, with its caret at the start, where
@@ -107,10 +128,11 @@ qsizetype fill_step_end(const QString &text, qsizetype from)
     return line_end > 0 ? from + line_end : limit;
 }
 
-void fill_rest(QTextEdit *page, const QString &text, qsizetype from, int generation)
+// One turn of adding `text`, from `from` on, at the end of the page: a step
+// at least, and more until `turn_ms` have gone. Returns where the next turn
+// is to start (the text's size once all of it is in).
+qsizetype add_steps(QTextEdit *page, const QString &text, qsizetype from, qint64 turn_ms)
 {
-    if (page->property(FILL_GENERATION).toInt() != generation)
-        return; // a newer text has replaced this one
     // NOTE: every insertion is laid out at once (no edit block, which would
     // lay the whole turn out at its end), so the clock sees what each costs.
     QElapsedTimer turn;
@@ -122,14 +144,23 @@ void fill_rest(QTextEdit *page, const QString &text, qsizetype from, int generat
         const qsizetype to = fill_step_end(text, from);
         cursor.insertText(text.mid(from, to - from));
         from = to;
-    } while (from < text.size() && turn.elapsed() < FILL_TURN_MS);
+    } while (from < text.size() && turn.elapsed() < turn_ms);
+    return from;
+}
+
+void fill_rest(QTextEdit *page, const QString &text, qsizetype from, int generation)
+{
+    PageFill &fill = PageFill::of(page);
+    if (fill.generation != generation)
+        return; // a newer text has replaced this one
+    from = add_steps(page, text, from, FILL_TURN_MS);
     if (from < text.size()) {
         QTimer::singleShot(FILL_PAUSE_MS, page, [page, text, from, generation] {
             fill_rest(page, text, from, generation);
         });
         return;
     }
-    page->setProperty(FILL_TEXT, QVariant());
+    fill.filling.reset();
     end_in_view_caret_at_start(page);
 }
 
@@ -143,45 +174,31 @@ bool page_current(const QTextEdit *page)
 // some is left.
 void append_log_rest(QTextEdit *page)
 {
-    const QString pending = page->property(LOG_PENDING).toString();
-    qsizetype from = qsizetype(page->property(LOG_PENDING_FROM).toLongLong());
-    QElapsedTimer turn;
-    turn.start();
-    QTextDocument *document = page->document();
-    QTextCursor cursor(document);
-    cursor.setPosition(document->characterCount() - 1);
-    while (from < pending.size()) {
-        const qsizetype to = fill_step_end(pending, from);
-        cursor.insertText(pending.mid(from, to - from));
-        from = to;
-        if (turn.elapsed() >= LOG_TURN_MS)
-            break;
-    }
-    if (from < pending.size()) {
-        page->setProperty(LOG_PENDING_FROM, qlonglong(from));
+    PageFill &fill = PageFill::of(page);
+    fill.pending_from = add_steps(page, *fill.pending, fill.pending_from, LOG_TURN_MS);
+    if (fill.pending_from < fill.pending->size()) {
         QTimer::singleShot(FILL_PAUSE_MS, page, [page] { append_log_rest(page); });
         return;
     }
-    page->setProperty(LOG_PENDING, QVariant());
-    page->setProperty(LOG_PENDING_FROM, QVariant());
+    fill.pending.reset();
+    fill.pending_from = 0;
     if (page_current(page))
         page->moveCursor(QTextCursor::End);
-    // The copies the steps worked from are gone: their memory goes back to
-    // the system.
-    QTimer::singleShot(TRIM_DELAY_MS, page, [] { malloc_trim(0); });
+    // The copies the steps worked from are gone.
+    release_freed_memory_soon();
 }
 
 // Adds `text` to what the log page is still to be given, starting the steps
 // where none run.
 void append_log_later(QTextEdit *page, const QString &text)
 {
-    const QVariant pending = page->property(LOG_PENDING);
-    if (pending.isValid()) {
-        page->setProperty(LOG_PENDING, QString(pending.toString() + text));
+    PageFill &fill = PageFill::of(page);
+    if (fill.pending) {
+        *fill.pending += text;
         return; // the turn that runs takes it
     }
-    page->setProperty(LOG_PENDING, text);
-    page->setProperty(LOG_PENDING_FROM, qlonglong(0));
+    fill.pending = text;
+    fill.pending_from = 0;
     QTimer::singleShot(FILL_PAUSE_MS, page, [page] { append_log_rest(page); });
 }
 
@@ -191,12 +208,12 @@ void append_log_line(QTextEdit *page, const QString &line)
 {
     const QString shown = shown_text(line, LONGEST_SHOWN_LINE, LOG_PIECE_CHARS);
     QTextDocument *document = page->document();
-    const bool waiting = page->property(LOG_PENDING).isValid();
+    const bool waiting = log_page_filling(page);
     if (waiting || shown.size() > FILL_AT_ONCE_CHARS) {
         // NOTE: a page that has never been shown has no width yet, and
         // Qt lays its document out only once it has one, all at once.
         if (document->pageSize().isNull())
-            page->setProperty(LOG_UNLAID, true);
+            PageFill::of(page).unlaid = true;
         append_log_later(page, waiting || !document->isEmpty() ? QString(u'\n' + shown) : shown);
         return;
     }
@@ -219,21 +236,20 @@ void append_log_line(QTextEdit *page, const QString &line)
 
 void log_page_coming_on_screen(QTextEdit *page)
 {
-    if (!page->property(LOG_UNLAID).toBool() || !page->document()->pageSize().isNull())
+    PageFill *fill = PageFill::find(page);
+    if (fill == nullptr || !fill->unlaid || !page->document()->pageSize().isNull())
         return;
-    page->setProperty(LOG_UNLAID, false);
+    fill->unlaid = false;
     // Taken out and given back in steps once the page is shown, with
     // whatever was still waiting behind it.
     QString text = page->document()->toRawText();
     text.replace(QChar::ParagraphSeparator, u'\n');
-    const QVariant pending = page->property(LOG_PENDING);
-    if (pending.isValid())
-        text += QStringView(pending.toString())
-                    .sliced(qsizetype(page->property(LOG_PENDING_FROM).toLongLong()));
+    if (fill->pending)
+        text += QStringView(*fill->pending).sliced(fill->pending_from);
     page->document()->clear();
-    if (pending.isValid()) {
-        page->setProperty(LOG_PENDING, text);
-        page->setProperty(LOG_PENDING_FROM, qlonglong(0));
+    if (fill->pending) {
+        fill->pending = text;
+        fill->pending_from = 0;
         return; // the turn that runs goes on from the start
     }
     append_log_later(page, text);
@@ -241,7 +257,8 @@ void log_page_coming_on_screen(QTextEdit *page)
 
 bool log_page_filling(const QTextEdit *page)
 {
-    return page->property(LOG_PENDING).isValid();
+    const PageFill *fill = PageFill::find(page);
+    return fill != nullptr && fill->pending.has_value();
 }
 
 QString shown_text(const QString &text, qsizetype longest, qsizetype piece)
@@ -280,37 +297,38 @@ QString shown_text(const QString &text, qsizetype longest, qsizetype piece)
 void show_text(QTextEdit *page, const QString &text)
 {
     const QString shown = shown_text(text);
-    const QVariant filling = page->property(FILL_TEXT);
-    if (filling.isValid() && filling.toString() == shown)
+    PageFill &fill = PageFill::of(page);
+    if (fill.filling && *fill.filling == shown)
         return; // being filled in already; the fill ends as a new text does
-    const int generation = page->property(FILL_GENERATION).toInt() + 1;
-    page->setProperty(FILL_GENERATION, generation);
-    if (!filling.isValid() && page->document()->characterCount() - 1 == shown.size() &&
+    const int generation = ++fill.generation;
+    if (!fill.filling && page->document()->characterCount() - 1 == shown.size() &&
         page->toPlainText() == shown) {
         end_in_view_caret_at_start(page);
         return; // unchanged: nothing to lay out again
     }
-    const bool held_large = page->property(HELD_LARGE_TEXT).toBool();
+    const bool held_large = fill.held_large;
     const qsizetype first =
         shown.size() <= FILL_AT_ONCE_CHARS ? shown.size() : fill_step_end(shown, 0);
     page->setPlainText(shown.left(first));
     if (first < shown.size()) {
-        page->setProperty(FILL_TEXT, shown);
-        page->setProperty(HELD_LARGE_TEXT, true);
+        fill.filling = shown;
+        fill.held_large = true;
         QTimer::singleShot(FILL_PAUSE_MS, page, [page, shown, first, generation] {
             fill_rest(page, shown, first, generation);
         });
         return;
     }
-    page->setProperty(FILL_TEXT, QVariant());
+    fill.filling.reset();
     end_in_view_caret_at_start(page);
     if (held_large) {
-        // NOTE: the memory a very large text held is handed back to the
-        // system once the page holds the next, normal one, a moment later:
-        // by then a superseded fill's copy and the other feed's are gone too.
-        page->setProperty(HELD_LARGE_TEXT, false);
-        QTimer::singleShot(TRIM_DELAY_MS, page, [] { malloc_trim(0); });
+        // NOTE: the memory a very large text held goes back to the system
+        // once the page holds the next, normal one, a moment later: by then
+        // a superseded fill's copy and the other feed's are gone too.
+        fill.held_large = false;
+        release_freed_memory_soon();
     }
 }
 
 } // namespace swellguard
+
+#include "page_fill.moc"
