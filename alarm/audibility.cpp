@@ -45,6 +45,17 @@ Audibility alarm_audibility(const OutputState *output, bool sound_enabled, bool 
         if (output->volume_percent <= 0)
             return {Kind::Unheard, name + QStringLiteral(" is at 0 % volume"),
                     QStringLiteral("turn it up")};
+        // Set in the mixer while an alarm sounds (a new stream starts
+        // unmuted at full volume).
+        if (output->stream_muted)
+            return {Kind::Unheard,
+                    QStringLiteral("Swellguard's alarm stream is muted in the sound settings"),
+                    QStringLiteral("unmute it there")};
+        if (output->stream_volume_percent <= 0)
+            return {Kind::Unheard,
+                    QStringLiteral("Swellguard's alarm stream is at 0 % volume in the sound "
+                                   "settings"),
+                    QStringLiteral("turn it up there")};
     }
     if (!file_playable) {
         QString reason = QStringLiteral("the alarm file cannot be played");

@@ -6,9 +6,12 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace swellguard::alarm {
 
@@ -43,6 +46,17 @@ struct OutputWatch::Loop {
     std::string sink_name, sink_description;
     bool sink_muted = false;
     pa_cvolume sink_volume{};
+    // What was said last: the output's part and the own streams' part are
+    // asked for apart.
+    OutputState said;
+    // The program's own streams (this connection's sink inputs), gathered
+    // as the server lists them.
+    struct Stream {
+        uint32_t index = 0;
+        bool muted = false;
+        pa_cvolume volume{};
+    };
+    std::vector<Stream> streams, listing;
 
     // What holds changed, to be set back.
     int holds = 0;
@@ -127,26 +141,99 @@ struct OutputWatch::Loop {
         pa_context_set_subscribe_callback(context, &Loop::on_event, this);
         if (pa_operation *op = pa_context_subscribe(
                 context,
-                pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK),
+                pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK |
+                                       PA_SUBSCRIPTION_MASK_SINK_INPUT),
                 nullptr, nullptr))
             pa_operation_unref(op);
         ask();
+        ask_streams();
     }
 
     void lost()
     {
         sink_known = false;
         applied.reset(); // a new server knows nothing of it
-        watch->_report(OutputState{});
+        streams.clear();
+        said = OutputState{};
+        watch->_report(said);
         if (own)
             schedule_retry();
     }
 
-    static void on_event(pa_context *, pa_subscription_event_type_t, uint32_t, void *self)
+    static void on_event(pa_context *, pa_subscription_event_type_t type, uint32_t, void *self)
     {
+        auto *loop = static_cast<Loop *>(self);
+        // A stream added, gone or changed in the mixer: the own ones again.
+        if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_SINK_INPUT) {
+            loop->ask_streams();
+            return;
+        }
         // Any change of the server (its default output) or of a sink (mute,
         // volume, one added or gone): ask again.
-        static_cast<Loop *>(self)->ask();
+        loop->ask();
+    }
+
+    void ask_streams()
+    {
+        if (!context || pa_context_get_state(context) != PA_CONTEXT_READY)
+            return;
+        if (pa_operation *op = pa_context_get_sink_input_info_list(context, &Loop::on_stream, this))
+            pa_operation_unref(op);
+    }
+
+    static void on_stream(pa_context *context, const pa_sink_input_info *info, int eol, void *self)
+    {
+        auto *loop = static_cast<Loop *>(self);
+        if (eol == 0 && info) {
+            if (info->client == pa_context_get_index(context))
+                loop->listing.push_back({info->index, bool(info->mute), info->volume});
+            return;
+        }
+        loop->streams = std::exchange(loop->listing, {});
+        bool muted = !loop->streams.empty();
+        int loudest = loop->streams.empty() ? 100 : 0;
+        for (const Stream &stream : loop->streams) {
+            if (stream.muted)
+                continue;
+            muted = false;
+            loudest = std::max(loudest, percent_of(stream.volume));
+        }
+        loop->said.stream_muted = muted;
+        loop->said.stream_volume_percent = loudest;
+        // Said with the output's part, once the server has told it.
+        if (loop->said.server)
+            loop->watch->_report(loop->said);
+        if (loop->holds > 0)
+            loop->apply_to_streams();
+    }
+
+    // For as long as a hold lasts: an own stream muted or turned down in the
+    // mixer is unmuted, or raised to 50 %. Nothing is set back: the stream
+    // ends with its alarm, and the next one starts unmuted at full volume.
+    void apply_to_streams()
+    {
+        if (!context)
+            return;
+        for (Stream &stream : streams) {
+            if (stream.muted) {
+                if (pa_operation *op =
+                        pa_context_set_sink_input_mute(context, stream.index, 0, nullptr, nullptr))
+                    pa_operation_unref(op);
+                stream.muted = false;
+                watch->_note(QStringLiteral("Alarm: Swellguard's alarm stream was muted in the "
+                                            "sound settings: unmuted while the alarm sounds"));
+            }
+            if (percent_of(stream.volume) < 50) {
+                const int was = percent_of(stream.volume);
+                pa_cvolume_scale(&stream.volume, PA_VOLUME_NORM / 2);
+                if (pa_operation *op = pa_context_set_sink_input_volume(
+                        context, stream.index, &stream.volume, nullptr, nullptr))
+                    pa_operation_unref(op);
+                watch->_note(QStringLiteral("Alarm: Swellguard's alarm stream was at %1 % in the "
+                                            "sound settings: raised to 50 % while the alarm sounds")
+                                 .arg(was));
+            }
+        }
     }
 
     void ask()
@@ -162,9 +249,7 @@ struct OutputWatch::Loop {
         auto *loop = static_cast<Loop *>(self);
         if (!info || !info->default_sink_name || !*info->default_sink_name) {
             loop->sink_known = false;
-            OutputState state;
-            state.server = true;
-            loop->watch->_report(state);
+            loop->report_no_output();
             return;
         }
         if (pa_operation *op = pa_context_get_sink_info_by_name(context, info->default_sink_name,
@@ -178,9 +263,7 @@ struct OutputWatch::Loop {
         if (eol < 0) {
             // The default output named a moment ago is gone.
             loop->sink_known = false;
-            OutputState state;
-            state.server = true;
-            loop->watch->_report(state);
+            loop->report_no_output();
             return;
         }
         if (!info)
@@ -190,7 +273,7 @@ struct OutputWatch::Loop {
         loop->sink_description = info->description ? info->description : loop->sink_name;
         loop->sink_muted = info->mute;
         loop->sink_volume = info->volume;
-        OutputState state;
+        OutputState &state = loop->said;
         state.server = true;
         state.has_output = true;
         state.sink_name = QString::fromStdString(loop->sink_name);
@@ -203,8 +286,19 @@ struct OutputWatch::Loop {
             loop->apply(); // a hold that began before the output was known
     }
 
+    void report_no_output()
+    {
+        OutputState state;
+        state.server = true;
+        state.stream_muted = said.stream_muted;
+        state.stream_volume_percent = said.stream_volume_percent;
+        said = state;
+        watch->_report(said);
+    }
+
     void apply()
     {
+        apply_to_streams();
         if (!sink_known || !context)
             return;
         Applied done;
@@ -298,13 +392,6 @@ OutputWatch::~OutputWatch()
 {
     if (!_loop->mainloop)
         return;
-    if (!_loop->own) {
-        pa_threaded_mainloop_lock(_loop->mainloop);
-        if (_loop->context)
-            pa_context_set_subscribe_callback(_loop->context, nullptr, nullptr);
-        pa_threaded_mainloop_unlock(_loop->mainloop);
-        return;
-    }
     // An output held audible is set back before the connection goes, and
     // the server is given a moment to take it.
     pa_threaded_mainloop_lock(_loop->mainloop);
@@ -330,6 +417,15 @@ OutputWatch::~OutputWatch()
         pa_threaded_mainloop_lock(_loop->mainloop);
         pa_operation_unref(drained);
         pa_threaded_mainloop_unlock(_loop->mainloop);
+    }
+    if (!_loop->own) {
+        // The loop and context go on for their owner, without the watch.
+        pa_threaded_mainloop_lock(_loop->mainloop);
+        if (_loop->context)
+            pa_context_set_subscribe_callback(_loop->context, nullptr, nullptr);
+        _loop->context = nullptr;
+        pa_threaded_mainloop_unlock(_loop->mainloop);
+        return;
     }
     // NOTE: the loop's thread is stopped first: then nothing of the loop
     // runs while its context and timer go.
@@ -379,12 +475,21 @@ void OutputWatch::release_audible()
 
 void OutputWatch::context_ready()
 {
-    _loop->ready();
+    if (_loop->context)
+        _loop->ready();
+}
+
+void OutputWatch::context_ready(pa_context *context)
+{
+    _loop->context = context;
+    context_ready();
 }
 
 void OutputWatch::context_lost()
 {
     _loop->lost();
+    if (!_loop->own)
+        _loop->context = nullptr; // its owner releases it
 }
 
 void OutputWatch::_report(const OutputState &state)

@@ -32,7 +32,8 @@ public:
 
     // With a loop and context of its own; start() connects.
     explicit OutputWatch(QObject *parent = nullptr);
-    // On `loop` and `context`, which stay their owner's: the owner calls
+    // On `loop` and `context` (null until there is one), which stay their
+    // owner's, as does reconnecting after the server went away: the owner calls
     // context_ready() (loop locked, or from the loop's thread) each time the
     // context becomes ready, and context_lost() when it fails; the
     // context's subscription callback stays the watch's.
@@ -53,8 +54,11 @@ public:
     void hold_audible();
     void release_audible();
 
-    // See the second constructor.
+    // See the second constructor. The context may be a new one each time
+    // it becomes ready (the owner's reconnect); the watch forgets it when
+    // it is lost.
     void context_ready();
+    void context_ready(pa_context *context);
     void context_lost();
 
 Q_SIGNALS:

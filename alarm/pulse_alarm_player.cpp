@@ -14,8 +14,8 @@ constexpr pa_usec_t QUEUED_AHEAD_US = 2000000;
 // Sound the server needs before it starts a stream: small, for a quick onset.
 constexpr pa_usec_t START_AFTER_US = 10000;
 // How long after the server went away (or did not answer) a connection is
-// tried again.
-constexpr int RETRY_MS = 1000;
+// tried again: the output's watch says within a second that it is back.
+constexpr int RETRY_MS = 500;
 
 // What names the program to the sound server and the desktop's mixer.
 void name_the_program(pa_proplist *props)
@@ -137,6 +137,8 @@ void PulseAlarmPlayer::_on_context_state(pa_context *context, void *self)
     case PA_CONTEXT_READY:
         player->_connected = true;
         Q_EMIT player->connected_changed(true);
+        if (player->_on_ready)
+            player->_on_ready(context);
         break;
     case PA_CONTEXT_FAILED:
     case PA_CONTEXT_TERMINATED: {
@@ -148,6 +150,8 @@ void PulseAlarmPlayer::_on_context_state(pa_context *context, void *self)
             player->_end(player->_playbacks.begin()->first, &error);
         if (was)
             Q_EMIT player->connected_changed(false);
+        if (player->_on_lost)
+            player->_on_lost();
         // Released by the retry, outside its own callback.
         if (!player->_closing)
             player->_schedule_retry(RETRY_MS);
@@ -155,6 +159,25 @@ void PulseAlarmPlayer::_on_context_state(pa_context *context, void *self)
     }
     default:
         break;
+    }
+}
+
+void PulseAlarmPlayer::set_context_listener(std::function<void(pa_context *)> ready,
+                                            std::function<void()> lost)
+{
+    Lock lock(_loop);
+    _on_ready = std::move(ready);
+    _on_lost = std::move(lost);
+    // A connection under way is let say how it went; one that is not
+    // there is said at once.
+    const pa_context_state_t state =
+        _context ? pa_context_get_state(_context) : PA_CONTEXT_TERMINATED;
+    if (state == PA_CONTEXT_READY) {
+        if (_on_ready)
+            _on_ready(_context);
+    } else if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
+        if (_on_lost)
+            _on_lost();
     }
 }
 

@@ -17,6 +17,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -52,6 +53,14 @@ public:
     // Streams made so far, for the tests and benchmarks.
     int streams_opened() const { return _streams_opened.load(); }
 
+    // The loop and connection are shared with whoever else speaks to the
+    // server (the output's watch): `ready` is called each time the
+    // connection is ready (at once, if it is now), `lost` each time it goes;
+    // both on the loop's thread with its lock held. Unset them (empty
+    // functions) before what they call goes.
+    pa_threaded_mainloop *mainloop() const { return _loop; }
+    void set_context_listener(std::function<void(pa_context *)> ready, std::function<void()> lost);
+
 Q_SIGNALS:
     void connected_changed(bool connected);
     // The server has begun to play the playback: its sound is on the sink.
@@ -82,6 +91,8 @@ private:
     std::atomic<bool> _connected{false};
     std::atomic<int> _streams_opened{0};
     bool _closing = false;
+    std::function<void(pa_context *)> _on_ready; // under the loop's lock
+    std::function<void()> _on_lost;
 };
 
 } // namespace swellguard::alarm

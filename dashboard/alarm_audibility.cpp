@@ -5,6 +5,8 @@
 // not, and nothing while it could.
 #include "alarm_duty.h"
 
+#include "alarm/pulse_alarm_player.h"
+
 #include "dashboard/health_strip.h"
 
 #include <QLabel>
@@ -15,7 +17,9 @@ void MonitorWindow::start_output_watch()
 {
     if (_duty->watch)
         return;
-    _duty->watch = std::make_unique<alarm::OutputWatch>();
+    // On the alarm player's connection: one for both, made again once for
+    // both after the server went away.
+    _duty->watch = std::make_unique<alarm::OutputWatch>(_pulse_alarms->mainloop(), nullptr);
     connect(_duty->watch.get(), &alarm::OutputWatch::changed, this,
             [this](const alarm::OutputState &state) { _on_output_state(state); });
     connect(_duty->watch.get(), &alarm::OutputWatch::override_note, this,
@@ -24,6 +28,18 @@ void MonitorWindow::start_output_watch()
                     log(line);
             });
     _duty->watch->start();
+    alarm::OutputWatch *watch = _duty->watch.get();
+    _pulse_alarms->set_context_listener(
+        [watch](pa_context *context) { watch->context_ready(context); },
+        [watch] { watch->context_lost(); });
+}
+
+void MonitorWindow::_end_output_watch()
+{
+    if (!_duty->watch)
+        return;
+    _pulse_alarms->set_context_listener({}, {});
+    _duty->watch.reset();
 }
 
 void MonitorWindow::_on_output_state(const alarm::OutputState &state)

@@ -98,8 +98,9 @@ MonitorWindow::MonitorWindow(const FeedTable &feeds, const BuildSettings &settin
 
 MonitorWindow::~MonitorWindow()
 {
-    // The sound server's watch (its thread) ends first.
-    _duty->watch.reset();
+    // The sound server's watch ends first, the connection it shares with
+    // the alarm player still up (an output held audible is set back).
+    _end_output_watch();
     // The poller's thread must have ended before anything it reports to goes.
     if (poller)
         stop_poller_for_exit();

@@ -63,6 +63,14 @@ private Q_SLOTS:
         nameless.muted = true;
         OutputState muted_and_silent = muted;
         muted_and_silent.volume_percent = 0;
+        OutputState stream_muted = card();
+        stream_muted.stream_muted = true;
+        OutputState stream_silent = card();
+        stream_silent.stream_volume_percent = 0;
+        OutputState stream_quiet = card();
+        stream_quiet.stream_volume_percent = 1;
+        OutputState muted_twice = muted;
+        muted_twice.stream_muted = true;
 
         QTest::newRow("a card at full volume")
             << std::optional(card()) << true << true << heard << QString();
@@ -87,6 +95,23 @@ private Q_SLOTS:
             << std::optional(nameless) << true << true << unheard
             << "Alarm: cannot be heard: the output \"alsa_output.pci-0000_00_1f.3.analog-stereo\" "
                "is muted; unmute it";
+        QTest::newRow("the program's stream muted in the mixer")
+            << std::optional(stream_muted) << true << true << unheard
+            << "Alarm: cannot be heard: Swellguard's alarm stream is muted in the sound settings; "
+               "unmute it there";
+        QTest::newRow("the program's stream at 0 % in the mixer")
+            << std::optional(stream_silent) << true << true << unheard
+            << "Alarm: cannot be heard: Swellguard's alarm stream is at 0 % volume in the sound "
+               "settings; turn it up there";
+        QTest::newRow("the program's stream quiet is still heard")
+            << std::optional(stream_quiet) << true << true << heard << QString();
+        QTest::newRow("output and stream muted: the output is said")
+            << std::optional(muted_twice) << true << true << unheard
+            << "Alarm: cannot be heard: the output \"Built-in Audio Analog Stereo\" is muted; "
+               "unmute it";
+        QTest::newRow("sound off wins over a muted stream")
+            << std::optional(stream_muted) << false << true << off
+            << "Alarm: off: sound alerts are switched off in Settings";
         QTest::newRow("no server") << std::optional(OutputState{}) << true << true << unheard
                                    << "Alarm: cannot be heard: no sound server answers; start "
                                       "the desktop's sound service";

@@ -249,6 +249,7 @@ private:
     struct AlarmDuty;
     std::unique_ptr<AlarmDuty> _duty;
     void _update_audibility();
+    void _end_output_watch();
     void _build_duty_options(QVBoxLayout *layout);
     // An alarm (alert or test) is starting / an alert box was closed.
     void _alarm_began();
