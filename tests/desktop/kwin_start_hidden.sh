@@ -4,8 +4,10 @@
 # X11 program (on Xwayland) and a native Wayland program each register their
 # tray icon, poll at once and give KWin no window at all; a click on the
 # icon brings the dashboard. The Wayland program, never shown, shows the box
-# of the next cycle's revision (about three minutes later) while KWin still
-# has no dashboard. "Exit" from the tray menu ends each with status 0.
+# of the next cycle's revision while KWin still has no dashboard (the drill
+# build starts with a poll interval of 15 s, SWELLGUARD_DRILL_POLL_S, as no
+# slider can be moved on a dashboard never shown). "Exit" from the tray menu
+# ends each with status 0.
 # Usage: kwin_start_hidden.sh SWELLGUARD_DRILL DRILL_SERVER TLS_DIR SOURCE_DIR PORT
 program=$1 DRILL_SERVER=$2 tls=$3 source=$4 port=$5
 . "$(dirname "$0")/kwin_session.sh"
@@ -15,6 +17,7 @@ start_sni_tray
 start_drill "$port" "$tls" --advance signal
 cd "$source" # the tray icon is loaded relative to the working directory
 box='TSUNAMI PRODUCT UPDATE'
+export SWELLGUARD_DRILL_POLL_S=15 # the next cycle, without three minutes' wait
 served() { grep -c "^served NTWC " "$SESSION_DIR/drill.log" || true; }
 served_more() { [ "$(served)" -gt "$1" ]; }
 

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # --hidden on openbox. With a tray host: no dashboard is mapped, the icon is
-# in the tray, the feeds are polled at once, the next cycle's revision
-# (about three minutes later) shows its box while the dashboard has still
-# never been mapped, and a click on the icon shows the dashboard, in normal
-# state and on screen; a second start with --hidden brings the running
-# dashboard forward and ends. With no tray host: the dashboard is minimised
-# (iconic, in the window manager's list, so the task bar and Alt+Tab have
-# it), polled and alerted as usual with its box on screen, and activating it
-# as a task bar does brings it back.
+# in the tray, the feeds are polled at once, the next cycle's revision shows
+# its box while the dashboard has still never been mapped (the drill build
+# starts with a poll interval of 15 s, SWELLGUARD_DRILL_POLL_S, as no slider
+# can be moved on a dashboard never shown), and a click on the icon shows
+# the dashboard, in normal state and on screen; a second start with --hidden
+# brings the running dashboard forward and ends. With no tray host: the
+# dashboard is minimised (iconic, in the window manager's list, so the task
+# bar and Alt+Tab have it), polled and alerted as usual with its box on
+# screen, and activating it as a task bar does brings it back.
 # Usage: start_hidden.sh SWELLGUARD_DRILL DRILL_SERVER TLS_DIR SOURCE_DIR PORT tray|no-tray
 program=$1 DRILL_SERVER=$2 tls=$3 source=$4 port=$5 mode=$6
 . "$(dirname "$0")/session.sh"
@@ -19,6 +20,7 @@ cd "$source" # the tray icon is loaded relative to the working directory
 name=$(basename "$program")
 box='TSUNAMI PRODUCT UPDATE'
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 # the poll slider is moved through AT-SPI
+[ "$mode" != tray ] || export SWELLGUARD_DRILL_POLL_S=15 # the next cycle, without three minutes' wait
 
 "$program" --hidden >"$SESSION_DIR/program.log" 2>&1 &
 APP=$!
