@@ -244,6 +244,14 @@ private Q_SLOTS:
                     << row.text.toLatin1() << QByteArray("US-ASCII");
             }
         }
+        // Every fixture again in UTF-16, which expat reads as it arrives.
+        for (const QString &file : fixtures.entryList({QStringLiteral("*.xml")}, QDir::Files)) {
+            const QString text = QString::fromUtf8(read_bytes(fixtures.filePath(file)));
+            QTest::addRow("fixture %s in UTF-16LE", qPrintable(file))
+                << "\xFF\xFE" + utf16(text, false) << QByteArray();
+            QTest::addRow("fixture %s in UTF-16BE", qPrintable(file))
+                << "\xFE\xFF" + utf16(text, true) << QByteArray();
+        }
         const QByteArray latin1_external =
             "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<!DOCTYPE feed SYSTEM \"f.dtd\">"
             "<feed xmlns=\"http://www.w3.org/2005/Atom\"><id>\xE9\xE9</id>\n"
