@@ -321,11 +321,12 @@ private Q_SLOTS:
         QCOMPARE(server.calls.at(1).summary, QStringLiteral("TSUNAMI PRODUCT UPDATE"));
         QVERIFY(server.calls.at(1).body.contains(u"Number 2"));
         QCOMPARE(server.calls.at(1).replaces_id, dismissed_first ? 0u : first);
-        QTRY_COMPARE(w.alert_presenter->notifier()->open_ids().size(), 1);
+        // Once the server's answer is in: the id it gave last.
+        QTRY_COMPARE(w.alert_presenter->notifier()->open_ids(), QList<uint>{server.next_id});
         const uint second = w.alert_presenter->notifier()->open_ids().first();
         QCOMPARE(second == first, honours_replace && !dismissed_first);
-        QCOMPARE(server.closed,
-                 (honours_replace || dismissed_first) ? QList<uint>{} : QList<uint>{first});
+        QTRY_COMPARE(server.closed,
+                     (honours_replace || dismissed_first) ? QList<uint>{} : QList<uint>{first});
         // Each alert still has its line in the log.
         QCOMPARE(log_lines(w.page_logs).filter(u"PRODUCT: [PTWC]"),
                  (QStringList{"PRODUCT: [PTWC] Tsunami Warning", "PRODUCT: [PTWC] Number 2"}));
