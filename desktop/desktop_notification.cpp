@@ -2,8 +2,8 @@
 #include "desktop/desktop_notification.h"
 
 #include "app/app_paths.h"
+#include "app/text_cut.h"
 #include "desktop/window_activation.h"
-#include "feeds/text_cut.h"
 
 #include <QDBusConnection>
 #include <QDBusError>
