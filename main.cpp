@@ -2,6 +2,7 @@
 // Swellguard: a desktop monitor for official tsunami bulletins.
 #include "app/app_paths.h"
 #include "app/command_line.h"
+#include "app/display_opening.h"
 #include "app/screen_fit.h"
 #include "app/window_icon.h"
 #include "dashboard/monitor_window.h"
@@ -13,7 +14,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
-#include <QMutex>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -21,91 +21,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
 
 namespace {
-
-// Qt's messages while the application object opens the display: held back,
-// and given to the handler they were meant for once it has opened it.
-// Where it cannot, Qt ends the process with a core dump after several lines
-// meant for whoever builds Qt; the user gets one line and status 1 instead.
-class DisplayOpening {
-public:
-    DisplayOpening()
-    {
-        _self = this;
-        _previous = qInstallMessageHandler(&DisplayOpening::_hold);
-    }
-    ~DisplayOpening()
-    {
-        qInstallMessageHandler(_previous);
-        const QMutexLocker lock(&_mutex);
-        _self = nullptr;
-        for (const Held &m : _held) {
-            const auto text = [](const QByteArray &b) {
-                return b.isNull() ? nullptr : b.constData();
-            };
-            const QMessageLogContext context(text(m.file), m.line, text(m.function),
-                                             text(m.category));
-            if (_previous)
-                _previous(m.type, context, m.text);
-            else
-                std::fprintf(stderr, "%s\n",
-                             qPrintable(qFormatLogMessage(m.type, context, m.text)));
-        }
-    }
-    DisplayOpening(const DisplayOpening &) = delete;
-    DisplayOpening &operator=(const DisplayOpening &) = delete;
-
-private:
-    struct Held {
-        QtMsgType type;
-        QByteArray category, file, function;
-        int line;
-        QString text;
-    };
-
-    static void _hold(QtMsgType type, const QMessageLogContext &context, const QString &text)
-    {
-        const QMutexLocker lock(&_mutex);
-        if (!_self)
-            return;
-        if (type == QtFatalMsg)
-            _self->_give_up(text); // does not return
-        _self->_held.push_back(
-            {type, context.category, context.file, context.function, context.line, text});
-    }
-
-    // The reason is what the platform plugin said when it failed (such as
-    // "could not connect to display :5"), else the first line of Qt's own.
-    [[noreturn]] void _give_up(const QString &fatal)
-    {
-        QString reason;
-        for (const Held &m : _held) {
-            if (m.category != "qt.qpa.plugin" && !m.text.trimmed().isEmpty()) {
-                reason = m.text.trimmed();
-                break;
-            }
-        }
-        if (reason.isEmpty())
-            reason = fatal.section(u'\n', 0, 0).trimmed();
-        if (qEnvironmentVariableIsEmpty("DISPLAY") &&
-            qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-            reason += QStringLiteral(" (DISPLAY and WAYLAND_DISPLAY are not set)");
-        std::fprintf(stderr, "swellguard: cannot open a display: %s\n", qPrintable(reason));
-        std::fflush(nullptr);
-        std::_Exit(1); // nothing runs yet that needs ending
-    }
-
-    static inline QMutex _mutex;
-    static inline DisplayOpening *_self = nullptr;
-    QtMessageHandler _previous = nullptr;
-    std::vector<Held> _held;
-};
 
 // Where the window goes when it is first shown: its frame centred on the
 // primary screen's full geometry, kept inside the available area.
@@ -191,7 +112,7 @@ int run_monitor(int argc, char *argv[], const swellguard::StartOptions &options)
     const bool gtk_bridge_was_set = qEnvironmentVariableIsSet("NO_AT_BRIDGE");
     if (!gtk_bridge_was_set)
         qputenv("NO_AT_BRIDGE", "1");
-    std::optional<DisplayOpening> opening(std::in_place);
+    std::optional<swellguard::DisplayOpening> opening(std::in_place);
     QApplication app(argc, argv);
     opening.reset();
     if (!gtk_bridge_was_set)

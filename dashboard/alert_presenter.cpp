@@ -2,8 +2,8 @@
 #include "dashboard/alert_presenter.h"
 
 #include "alert_box.h"
+#include "app/text_cut.h"
 #include "desktop/desktop_notification.h"
-#include "feeds/text_cut.h"
 
 #include <QMessageBox>
 #include <QWidget>

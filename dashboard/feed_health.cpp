@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "dashboard/feed_health.h"
 
-#include "feeds/text_cut.h"
+#include "app/text_cut.h"
 
 namespace swellguard {
 

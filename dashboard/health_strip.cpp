@@ -28,6 +28,8 @@ QString style_for(FeedHealth::State state)
     return QStringLiteral("QLabel { padding: 2px 6px; }");
 }
 
+} // namespace
+
 // NOTE: Qt 6.4 has no way to ask a screen reader to speak a line, and a
 // label whose text changes is spoken only while it has the focus. What
 // screen readers (Orca) do speak at once is a notification that shows: its
@@ -83,8 +85,6 @@ private:
     FeedHealth::State _state = FeedHealth::State::Waiting;
 };
 
-} // namespace
-
 qint64 boot_clock_ms()
 {
     // NOTE: QElapsedTimer reads CLOCK_MONOTONIC, which stops while the
@@ -114,7 +114,7 @@ HealthStrip::HealthStrip(const QStringList &keys, const std::optional<QString> &
         label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         lines->addWidget(label);
         health_labels.insert(key, label);
-        new HealthAnnouncement(key, this);
+        _announcements.insert(key, new HealthAnnouncement(key, this));
     }
     if (feed_source) {
         // A drill or test build can never pass for a real monitor.
@@ -136,10 +136,28 @@ HealthStrip::HealthStrip(const QStringList &keys, const std::optional<QString> &
     lines->insertWidget(int(keys.size()), alarm_label);
 
     // "How long ago" and the bound without a bulletin move on with time.
-    auto *timer = new QTimer(this);
-    connect(timer, &QTimer::timeout, this, &HealthStrip::refresh);
-    timer->start(REFRESH_MS);
+    _refresh_timer = new QTimer(this);
+    connect(_refresh_timer, &QTimer::timeout, this, &HealthStrip::refresh);
+    _refresh_timer->start(REFRESH_MS);
     refresh();
+}
+
+void HealthStrip::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (_refresh_timer->interval() == REFRESH_MS)
+        return;
+    _refresh_timer->start(REFRESH_MS);
+    refresh();
+}
+
+void HealthStrip::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // NOTE: hidden, the lines are read by no one, but the tray icon's
+    // badge still follows the stale state, which time alone can change
+    // (also a suspend, after which the next poll can be minutes away).
+    _refresh_timer->start(HIDDEN_REFRESH_MS);
 }
 
 void HealthStrip::show_alarm(const QString &line, bool fault)
@@ -153,17 +171,14 @@ void HealthStrip::show_alarm(const QString &line, bool fault)
     alarm_label->setVisible(!line.isEmpty());
     // The alarm's own notification, made the first time there is something
     // to say.
-    const QString name = HealthAnnouncement::name_for(QStringLiteral("alarm"));
-    auto *announcement =
-        static_cast<HealthAnnouncement *>(findChild<QWidget *>(name, Qt::FindDirectChildrenOnly));
-    if (!announcement && line.isEmpty())
+    if (!_alarm_announcement && line.isEmpty())
         return;
-    if (!announcement)
-        announcement = new HealthAnnouncement(QStringLiteral("alarm"), this);
+    if (!_alarm_announcement)
+        _alarm_announcement = new HealthAnnouncement(QStringLiteral("alarm"), this);
     if (!line.isEmpty())
-        announcement->announce(line);
+        _alarm_announcement->announce(line);
     else if (was_shown)
-        announcement->announce(QStringLiteral("Alarm: can be heard again"));
+        _alarm_announcement->announce(QStringLiteral("Alarm: can be heard again"));
 }
 
 void HealthStrip::note_poll(const QString &key, const PollOutcome &outcome)
@@ -205,9 +220,7 @@ void HealthStrip::refresh()
         const QString style = style_for(feed.state(now));
         if (it.value()->styleSheet() != style)
             it.value()->setStyleSheet(style);
-        if (auto *announcement = findChild<QWidget *>(HealthAnnouncement::name_for(it.key()),
-                                                      Qt::FindDirectChildrenOnly))
-            static_cast<HealthAnnouncement *>(announcement)->note_state(feed.state(now), line);
+        _announcements.value(it.key())->note_state(feed.state(now), line);
     }
     const bool stale = any_feed_stale();
     if (stale != _stale) {

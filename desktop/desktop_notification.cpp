@@ -2,14 +2,15 @@
 #include "desktop/desktop_notification.h"
 
 #include "app/app_paths.h"
+#include "app/text_cut.h"
 #include "desktop/window_activation.h"
-#include "feeds/text_cut.h"
 
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QVariantMap>
 
 #include <utility>
@@ -58,6 +59,13 @@ void DesktopNotifier::_listen()
                 SLOT(_on_activation_token(uint, QString)));
     bus.connect(service, path, interface, QStringLiteral("NotificationClosed"), this,
                 SLOT(_on_closed(uint, uint)));
+    // Another server (or none) from now on: its capabilities are asked anew.
+    auto *owner =
+        new QDBusServiceWatcher(service, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(owner, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] {
+        _body_markup.reset();
+        ++_server_generation;
+    });
     _listening = true;
 }
 
@@ -72,22 +80,34 @@ void DesktopNotifier::post(const QString &full_summary, const QString &full_body
         return;
     _listen();
     // NOTE: the text comes from the network. A server that reads markup in
-    // bodies gets it escaped, so it shows the text as it is; asked anew
-    // each time, as the server may have been replaced since.
+    // bodies gets it escaped, so it shows the text as it is. Its
+    // capabilities are asked once, and again once another server has
+    // taken its place. (While an earlier alert waits for the answer, a
+    // later one asks too, and so waits its turn.)
+    if (_body_markup && _asking == 0) {
+        _notify(summary, *_body_markup ? body.toHtmlEscaped() : body);
+        return;
+    }
     const QDBusMessage capabilities = QDBusMessage::createMethodCall(
         QString::fromLatin1(NOTIFICATIONS_SERVICE), QString::fromLatin1(NOTIFICATIONS_PATH),
         QString::fromLatin1(NOTIFICATIONS_INTERFACE), QStringLiteral("GetCapabilities"));
+    ++_asking;
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(capabilities), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, summary, body](QDBusPendingCallWatcher *finished) {
-                const QDBusPendingReply<QStringList> reply = *finished;
-                finished->deleteLater();
-                if (reply.isError() && reply.error().type() == QDBusError::ServiceUnknown)
-                    return; // no notification server
-                const bool markup =
-                    reply.isValid() && reply.value().contains(QStringLiteral("body-markup"));
-                _notify(summary, markup ? body.toHtmlEscaped() : body);
-            });
+    connect(
+        watcher, &QDBusPendingCallWatcher::finished, this,
+        [this, summary, body, asked_of = _server_generation](QDBusPendingCallWatcher *finished) {
+            const QDBusPendingReply<QStringList> reply = *finished;
+            finished->deleteLater();
+            --_asking;
+            if (reply.isError() && reply.error().type() == QDBusError::ServiceUnknown)
+                return; // no notification server
+            const bool markup =
+                reply.isValid() && reply.value().contains(QStringLiteral("body-markup"));
+            // Kept only from a server that answered, and is still the one.
+            if (reply.isValid() && asked_of == _server_generation)
+                _body_markup = markup;
+            _notify(summary, markup ? body.toHtmlEscaped() : body);
+        });
 }
 
 void DesktopNotifier::_notify(const QString &summary, const QString &body)

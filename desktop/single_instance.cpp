@@ -223,12 +223,18 @@ bool SingleInstance::hand_over_to_running(const QVariantMap &platform_data)
     for (int attempt = 0; attempt < 2; ++attempt) {
         // The object first, so that a start racing this one finds it
         // answering as soon as the name is ours.
-        bus.registerVirtualObject(path, static_cast<SessionBusObject *>(_bus_object));
+        const bool serving =
+            bus.registerVirtualObject(path, static_cast<SessionBusObject *>(_bus_object));
+        if (!serving)
+            qWarning("swellguard: cannot serve %s on the session bus (%s): a later start will "
+                     "not bring this dashboard forward",
+                     SESSION_BUS_PATH, qPrintable(bus.lastError().message()));
         if (bus.registerService(_name)) {
             _owned = true;
             return false;
         }
-        bus.unregisterObject(path);
+        if (serving)
+            bus.unregisterObject(path);
         const auto activate = [&] {
             return QDBusMessage::createMethodCall(
                 _name, path, QString::fromLatin1(SESSION_BUS_NAME), QStringLiteral("Activate"));
@@ -242,6 +248,15 @@ bool SingleInstance::hand_over_to_running(const QVariantMap &platform_data)
             reply = bus.call(activate(), QDBus::Block, 5000);
         if (reply.type() == QDBusMessage::ReplyMessage)
             return true;
+        // NOTE: the name's owner answers, but has nothing at the path: a
+        // monitor that could not serve it. It is running all the same, and
+        // a second monitor would give two boxes and two alarms for every
+        // alert.
+        if (reply.errorName() == QDBusError::errorString(QDBusError::UnknownObject)) {
+            qWarning("swellguard: a monitor already runs in this session but cannot be "
+                     "asked to show its dashboard");
+            return true;
+        }
         // NOTE: a monitor that holds the name but does not answer is of no
         // use to the user; monitoring twice is better than not at all.
         if (is_no_answer(reply))

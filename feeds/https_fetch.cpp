@@ -4,6 +4,8 @@
 #include "feeds/body_decode.h"
 #include "feeds/feed_error.h"
 
+#include <QScopeGuard>
+
 #include <curl/curl.h>
 
 #include <initializer_list>
@@ -118,10 +120,10 @@ bool has_default_ca_file()
     return has;
 }
 
-// The thread's one easy handle, set back to libcurl's defaults for each
-// request. What a handle keeps besides its options is its CA store, parsed
-// from the bundle once (libcurl caches it in the handle, up to a day), and
-// otherwise nothing the requests use: no connection outlives its request,
+// The thread's one easy handle, set back to libcurl's defaults after each
+// request (which also drops its pointers into the request's own buffers). What a handle keeps
+// besides its options is its CA store, parsed from the bundle once (libcurl caches it in the
+// handle, up to a day), and otherwise nothing the requests use: no connection outlives its request,
 // TLS sessions and host names are not cached, and no cookie engine is
 // started.
 // NOTE: with a handle made for each request, libcurl read and parsed the
@@ -133,8 +135,6 @@ CURL *thread_handle()
                                                                             &curl_easy_cleanup);
     if (!handle)
         handle.reset(curl_easy_init());
-    else
-        curl_easy_reset(handle.get());
     return handle.get();
 }
 
@@ -146,6 +146,7 @@ FetchedBody https_get(const QString &url, const FetchOptions &options)
     CURL *curl = thread_handle();
     if (!curl)
         throw FeedError(FeedError::Kind::Other, QStringLiteral("could not create an HTTP request"));
+    const auto set_back = qScopeGuard([curl] { curl_easy_reset(curl); });
 
     char error[CURL_ERROR_SIZE] = {};
     Sink sink;

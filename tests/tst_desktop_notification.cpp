@@ -14,10 +14,12 @@
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
 #include <QDBusMessage>
+#include <QDBusServiceWatcher>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextEdit>
 
@@ -73,11 +75,13 @@ public:
     uint next_id = 41;
     bool honours_replace = true; // false: posts a replacement as a new one
     QList<uint> closed;          // ids the program closed
+    int capability_calls = 0;
     test::BusPeer peer{QStringLiteral("fake-notification-server")}; // last: it goes first
 
 public Q_SLOTS:
     QStringList GetCapabilities()
     {
+        ++capability_calls;
         if (!answer)
             setDelayedReply(true);
         return capabilities;
@@ -201,6 +205,38 @@ private Q_SLOTS:
         QCOMPARE(server.calls.first().body, body);
     }
 
+    // The server's capabilities are asked once, and again only once another
+    // server has taken the name: a title is escaped for a server that reads
+    // markup, and left as it is for its successor that does not.
+    void capabilitiesAskedOncePerServer()
+    {
+        DesktopNotifier notifier(DesktopNotifier::program_icon());
+        auto markup = std::make_unique<FakeNotificationServer>();
+        QVERIFY(markup->registered);
+        markup->capabilities << QStringLiteral("body-markup");
+        for (const QString &text : {QStringLiteral("<b>1</b>"), QStringLiteral("<b>2</b>")}) {
+            const qsizetype before = markup->calls.size();
+            notifier.post(QStringLiteral("T"), text);
+            QTRY_COMPARE(markup->calls.size(), before + 1);
+            QCOMPARE(markup->calls.last().body, text.toHtmlEscaped());
+        }
+        QCOMPARE(markup->capability_calls, 1);
+
+        QDBusServiceWatcher owner(QString::fromLatin1(NOTIFICATIONS_SERVICE),
+                                  QDBusConnection::sessionBus(),
+                                  QDBusServiceWatcher::WatchForOwnerChange);
+        QSignalSpy owner_changes(&owner, &QDBusServiceWatcher::serviceOwnerChanged);
+        markup.reset();
+        FakeNotificationServer plain;
+        QVERIFY(plain.registered);
+        QTRY_VERIFY(!owner_changes.isEmpty() &&
+                    !owner_changes.last().at(2).toString().isEmpty()); // the new owner
+        notifier.post(QStringLiteral("T"), QStringLiteral("<b>3</b>"));
+        QTRY_COMPARE(plain.calls.size(), 1);
+        QCOMPARE(plain.calls.first().body, QStringLiteral("<b>3</b>"));
+        QCOMPARE(plain.capability_calls, 1);
+    }
+
     // What the server sends back, and whether the hidden dashboard comes back.
     void serverSignals_data()
     {
@@ -285,11 +321,12 @@ private Q_SLOTS:
         QCOMPARE(server.calls.at(1).summary, QStringLiteral("TSUNAMI PRODUCT UPDATE"));
         QVERIFY(server.calls.at(1).body.contains(u"Number 2"));
         QCOMPARE(server.calls.at(1).replaces_id, dismissed_first ? 0u : first);
-        QTRY_COMPARE(w.alert_presenter->notifier()->open_ids().size(), 1);
+        // Once the server's answer is in: the id it gave last.
+        QTRY_COMPARE(w.alert_presenter->notifier()->open_ids(), QList<uint>{server.next_id});
         const uint second = w.alert_presenter->notifier()->open_ids().first();
         QCOMPARE(second == first, honours_replace && !dismissed_first);
-        QCOMPARE(server.closed,
-                 (honours_replace || dismissed_first) ? QList<uint>{} : QList<uint>{first});
+        QTRY_COMPARE(server.closed,
+                     (honours_replace || dismissed_first) ? QList<uint>{} : QList<uint>{first});
         // Each alert still has its line in the log.
         QCOMPARE(log_lines(w.page_logs).filter(u"PRODUCT: [PTWC]"),
                  (QStringList{"PRODUCT: [PTWC] Tsunami Warning", "PRODUCT: [PTWC] Number 2"}));

@@ -405,6 +405,32 @@ private Q_SLOTS:
                                 .arg(to - before)));
     }
 
+    // Hidden, the lines are not redrawn every few seconds; shown again, they
+    // are at once.
+    void hiddenStripRedrawnWhenShown()
+    {
+        HealthStrip strip(BOTH);
+        qint64 clock = 0;
+        strip.health_clock = [&clock] {
+            return clock;
+        };
+        strip.note_poll(QStringLiteral("PTWC"), delivered());
+        strip.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&strip));
+        QLabel *line = strip.health_labels.value(QStringLiteral("PTWC"));
+        QVERIFY(line->text().endsWith(u"(under a minute ago)"));
+        strip.hide();
+        clock = 2 * MINUTE;
+        QTest::qWait(HealthStrip::REFRESH_MS + 1000);
+        QVERIFY2(line->text().endsWith(u"(under a minute ago)"), qPrintable(line->text()));
+        strip.show();
+        QVERIFY2(line->text().endsWith(u"(2 min ago)"), qPrintable(line->text()));
+        // And on screen, every few seconds again.
+        clock = 3 * MINUTE;
+        QTRY_VERIFY_WITH_TIMEOUT(line->text().endsWith(u"(3 min ago)"),
+                                 2 * HealthStrip::REFRESH_MS);
+    }
+
     void drillBuildMarker_data()
     {
         QTest::addColumn<QString>("base");

@@ -2,9 +2,9 @@
 // How a text page takes a bulletin whose lines are far longer than any real
 // one: the line is shown in pieces, nothing of it is lost or changed, and
 // lines of ordinary length are shown as they are.
+#include "app/text_cut.h"
 #include "dashboard/monitor_window.h"
 #include "dashboard/page_fill.h"
-#include "feeds/text_cut.h"
 #include "support/window_helpers.h"
 
 #include <QListWidget>

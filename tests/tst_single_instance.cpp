@@ -233,6 +233,52 @@ private Q_SLOTS:
         start.release();
         QVERIFY(!bus->isServiceRegistered(name));
     }
+
+    // A monitor that holds the name with nothing served behind it (its
+    // object could not be registered) is running all the same: a later
+    // start hands over to it, and says why nothing is brought forward,
+    // rather than run a second monitor.
+    void startMeetingNameWithoutObjectRunsNoSecond()
+    {
+        if (bus_address.isEmpty())
+            QSKIP("dbus-daemon is not installed");
+        const QString name = QStringLiteral("org.tremvale.Swellguard.session_x11_97");
+        test::BusPeer running(QStringLiteral("running without its object"));
+        QVERIFY(running.own(name));
+
+        SingleInstance start;
+        QTest::ignoreMessage(QtWarningMsg,
+                             "swellguard: a monitor already runs in this session but cannot be "
+                             "asked to show its dashboard");
+        QVERIFY(start.hand_over_to_running()); // it ends
+        QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+        QCOMPARE(bus->serviceOwner(name).value(), running.bus.baseService());
+    }
+
+    // A monitor whose object cannot be served says so, and still holds the
+    // name that keeps later starts from running monitors of their own.
+    void monitorThatCannotServeSaysSo()
+    {
+        if (bus_address.isEmpty())
+            QSKIP("dbus-daemon is not installed");
+        const QString name = QStringLiteral("org.tremvale.Swellguard.session_x11_97");
+        const QString path = QString::fromLatin1(SESSION_BUS_PATH);
+        QObject taken;
+        QDBusConnection own_bus = QDBusConnection::sessionBus();
+        QVERIFY(own_bus.registerObject(path, &taken));
+        const auto free_path = qScopeGuard([&] { own_bus.unregisterObject(path); });
+
+        SingleInstance running;
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral(
+                                 "^swellguard: cannot serve /org/tremvale/Swellguard on the "
+                                 "session bus \\(.*\\): a later start will not bring this "
+                                 "dashboard forward$")));
+        QVERIFY(!running.hand_over_to_running()); // it runs
+        QCOMPARE(own_bus.interface()->serviceOwner(name).value(), own_bus.baseService());
+        QCOMPARE(own_bus.objectRegisteredAt(path), &taken); // left as it was
+        running.release();
+    }
 };
 
 QTEST_MAIN(TestSingleInstance)

@@ -2,10 +2,10 @@
 // The window driven through its own poller with the fetch stood in: what each
 // outcome of a request shows in the log and as alert boxes (the shared table
 // of what counts as a new product or a revision), with no server.
+#include "app/text_cut.h"
 #include "dashboard/monitor_window.h"
 #include "dashboard/page_fill.h"
 #include "feeds/feed_error.h"
-#include "feeds/text_cut.h"
 #include "support/process_status.h"
 #include "support/transition_table.h"
 #include "support/window_helpers.h"

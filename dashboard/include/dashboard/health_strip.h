@@ -17,8 +17,11 @@
 #include <optional>
 
 class QLabel;
+class QTimer;
 
 namespace swellguard {
+
+class HealthAnnouncement;
 
 // Milliseconds on the clock that goes on counting while the machine is
 // suspended (CLOCK_BOOTTIME); never set back.
@@ -28,8 +31,11 @@ class HealthStrip : public QWidget {
     Q_OBJECT
 
 public:
-    // How often the lines are redrawn without a poll.
+    // How often the lines are redrawn without a poll, and how often while
+    // the strip is hidden (only the stale state matters then, for the tray
+    // icon's badge); shown again, they are redrawn at once.
     static constexpr int REFRESH_MS = 5000;
+    static constexpr int HIDDEN_REFRESH_MS = 60000;
 
     // One line for each of `keys`, in that order, and `feed_source` under
     // them where there is one (where the feeds are not the warning centers').
@@ -65,8 +71,17 @@ Q_SIGNALS:
     // Whether any center is stale, each time that changes.
     void stale_changed(bool stale);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
 private:
     bool _stale = false;
+    QTimer *_refresh_timer = nullptr;
+    // Each line's notification for screen readers, by key, and the alarm
+    // line's, made when it first has something to say.
+    QMap<QString, HealthAnnouncement *> _announcements;
+    HealthAnnouncement *_alarm_announcement = nullptr;
 };
 
 } // namespace swellguard

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <deque>
+#include <optional>
 #include <utility>
 
 namespace swellguard {
@@ -57,6 +58,11 @@ private:
     void _close(uint id);
     QString _app_icon;
     bool _listening = false;
+    // Whether the notification server reads markup in bodies, once it has
+    // said so; forgotten when another server takes the name.
+    std::optional<bool> _body_markup;
+    unsigned _server_generation = 0;
+    int _asking = 0; // GetCapabilities calls not answered yet
     // The newest alert's notification, which the next one replaces.
     uint _shown = 0;
     bool _in_flight = false; // a Notify call not answered yet

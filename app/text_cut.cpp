@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "feeds/text_cut.h"
+#include "app/text_cut.h"
 
 #include <QStringView>
 
