@@ -2,6 +2,9 @@
 #include "alert_box.h"
 
 #include "app/screen_fit.h"
+#if defined(SWELLGUARD_MODAL_DIALOGS)
+#include "desktop/modal_dialog.h"
+#endif
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -18,6 +21,9 @@
 namespace swellguard {
 
 namespace {
+
+// How often a box over the dashboard looks whether it is still on screen.
+constexpr int PARENT_WATCH_MS = 1000;
 
 // The box as assistive technology sees it: what Qt makes of a message box
 // (an alert, named by its title, its text as its value), and modal while
@@ -69,6 +75,8 @@ AlertBox::AlertBox(QWidget *dashboard) : QMessageBox(dashboard), _dashboard(dash
     // dashboard is hidden in the tray must not end the program.
     setAttribute(Qt::WA_QuitOnClose, false);
     QAccessible::installFactory(&accessible_alert_box);
+    _parent_watch.setInterval(PARENT_WATCH_MS);
+    connect(&_parent_watch, &QTimer::timeout, this, &AlertBox::_check_still_shown);
 }
 
 void AlertBox::showEvent(QShowEvent *event)
@@ -85,10 +93,61 @@ void AlertBox::showEvent(QShowEvent *event)
     // an xdg_toplevel with a parent), so minimising the dashboard would
     // take the alert off the screen, and its alarm would sound with
     // nothing to see. The native window exists by now and is mapped
-    // only after this event.
-    if (QWindow *window = windowHandle())
+    // only after this event. (GNOME on Wayland: _placed_by_compositor.)
+    QWindow *window = windowHandle();
+    if (window && _placed_by_compositor(*window))
+        return;
+    if (window)
         window->setTransientParent(nullptr);
     _centre_on_screen();
+}
+
+// Where the program cannot place windows but the compositor places modal
+// dialogs (GNOME on Wayland), the box is one: over the dashboard while the
+// compositor shows the dashboard, as its transient, else on its own in the
+// middle of the monitor. The compositor gives it the focus either way.
+bool AlertBox::_placed_by_compositor(QWindow &window)
+{
+#if defined(SWELLGUARD_MODAL_DIALOGS)
+    if (!show_as_modal_dialog(&window))
+        return false;
+    QWindow *dashboard = _dashboard ? _dashboard->windowHandle() : nullptr;
+    // NOTE: on Wayland the program is not told of a minimise from the
+    // shell's side; the compositor shows no frame of a minimised window.
+    const bool over_dashboard = dashboard && _dashboard->isVisible() &&
+                                !_dashboard->isMinimized() && compositor_shows(dashboard);
+    window.setTransientParent(over_dashboard ? dashboard : nullptr);
+    if (over_dashboard)
+        _parent_watch.start();
+    return true;
+#else
+    Q_UNUSED(window);
+    return false;
+#endif
+}
+
+// The compositor hides the box with the dashboard it is a dialog of: a
+// minimise from the shell's side, which the program is not told of, would
+// take the alert off the screen. The box is asked for a frame now and then;
+// one the compositor does not show (Qt's Wayland plugin then takes it for
+// not exposed) is mapped again on its own, centred and focused.
+void AlertBox::_check_still_shown()
+{
+#if defined(SWELLGUARD_MODAL_DIALOGS)
+    QWindow *window = windowHandle();
+    if (!window || !window->transientParent()) {
+        _parent_watch.stop();
+        return;
+    }
+    update();
+    QTimer::singleShot(SHOWN_PROBE_MS, this, [this] {
+        QWindow *window = windowHandle();
+        if (!isVisible() || !window || !window->transientParent() || window->isExposed())
+            return;
+        _parent_watch.stop();
+        map_again_on_its_own(window);
+    });
+#endif
 }
 
 // Wide enough that a title bar with buttons at its sides (Qt's own on
