@@ -141,11 +141,11 @@ void AlertBox::_check_still_shown()
     }
     update();
     QTimer::singleShot(SHOWN_PROBE_MS, this, [this] {
-        QWindow *window = windowHandle();
-        if (!isVisible() || !window || !window->transientParent() || window->isExposed())
+        QWindow *shown = windowHandle();
+        if (!isVisible() || !shown || !shown->transientParent() || shown->isExposed())
             return;
         _parent_watch.stop();
-        map_again_on_its_own(window);
+        map_again_on_its_own(shown);
     });
 #endif
 }
