@@ -3,8 +3,8 @@
 # The program itself (a build watching 127.0.0.1:PORT) with a big product
 # between normal ones, on a private X desktop with openbox, the Live Feed or
 # the Logs page on screen: the GUI thread's stalls by bench/ping_stall and
-# VmRSS from /proc before the big cycle, after the normal one that replaces
-# it and after the next one; from the Live Feed, the Logs page is opened
+# VmRSS from /proc before the big cycle (after a first alert's alarm), after
+# the normal one that replaces it and after the next one; from the Live Feed, the Logs page is opened
 # after that (its stall, and VmRSS then). The poll interval is set to 5 s on the Settings
 # page first, as a user sets it. Prints "key value" lines.
 #   bench/big_bulletin_program.sh PROGRAM PORT TLS_DIR BENCH_DIR KIND live|logs
@@ -36,8 +36,6 @@ if [ "$page" = logs ]; then select_row 3; else select_row 0; fi
 n=$(served 0)
 wait_for 30 served_at_least 0 $((n + 2)) || fail "no polls at 5 s"
 sleep 1
-echo "rss_before_kib $(rss "$app")"
-kill -USR1 "$server"
 # Alert boxes are closed as a user does, with Return, once they show.
 close_boxes() {
   local box
@@ -45,16 +43,25 @@ close_boxes() {
     xdotool windowactivate --sync "$box" key Return >/dev/null 2>&1 || true
   done
 }
+# A first new product, normal: its alarm (10 s) maps the media libraries
+# before the big one comes, so that what follows is the big product's.
+echo "rss_start_kib $(rss "$app")"
+kill -USR1 "$server"
+for _ in $(seq 2000); do [ "$(served 1)" -ge 1 ] && break; sleep 0.1; done
+for _ in $(seq 20); do close_boxes; sleep 0.1; done
+sleep 12
+echo "rss_before_kib $(rss "$app")"
+kill -USR1 "$server"
 timeout -k 2 200 "$bench/ping_stall" 180 "$win" >"$SESSION_DIR/meter" 2>&1 &
 meter=$!
-for _ in $(seq 2000); do [ "$(served 1)" -ge 1 ] && break; close_boxes; sleep 0.1; done
+for _ in $(seq 2000); do [ "$(served 2)" -ge 1 ] && break; close_boxes; sleep 0.1; done
 for _ in $(seq 100); do close_boxes; sleep 0.1; done
 echo "rss_big_kib $(rss "$app")"
 kill -USR1 "$server"
-for _ in $(seq 2000); do [ "$(served 2)" -ge 1 ] && break; close_boxes; sleep 0.1; done
+for _ in $(seq 2000); do [ "$(served 3)" -ge 1 ] && break; close_boxes; sleep 0.1; done
 for _ in $(seq 50); do close_boxes; sleep 0.1; done
 echo "rss_replaced_kib $(rss "$app")"
-for _ in $(seq 2000); do [ "$(served 2)" -ge 2 ] && break; close_boxes; sleep 0.1; done
+for _ in $(seq 2000); do [ "$(served 3)" -ge 2 ] && break; close_boxes; sleep 0.1; done
 sleep 3
 echo "rss_two_polls_kib $(rss "$app")"
 kill "$meter" 2>/dev/null || true

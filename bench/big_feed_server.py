@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """A local HTTPS server for the program itself with a big product between
-normal ones: PTWC's feed is a normal product, after the first SIGUSR1 a big
-one (KIND: a title of 2,000,000 characters, an identifier of 200,000, a
-summary of 1.9 MB, or 10,000 entries), after the second another normal
-product; NTWC's is always normal. Every request is reported on standard
-output as "served KEY step N".
+normal ones: PTWC's feed is a normal product, after the first SIGUSR1
+another normal product (its alert plays the alarm once before the big one
+comes), after the second a big one (KIND: a title of 2,000,000 characters,
+an identifier of 200,000, a summary of 1.9 MB, or 10,000 entries), after the
+third another normal product again; NTWC's is always normal. Every request
+is reported on standard output as "served KEY step N".
   bench/big_feed_server.py --port PORT --cert CERT --key KEY --kind KIND
 """
 import argparse
@@ -50,7 +51,8 @@ def main():
     parser.add_argument("--kind", choices=["title", "identifier", "summary", "entries"],
                         required=True)
     args = parser.parse_args()
-    steps = [feed("urn:bench:normal"), big(args.kind), feed("urn:bench:again")]
+    steps = [feed("urn:bench:normal"), feed("urn:bench:first"), big(args.kind),
+             feed("urn:bench:again")]
     state = {"step": 0}
     lock = threading.Lock()
 
