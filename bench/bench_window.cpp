@@ -17,9 +17,14 @@
 //          identifier is as long as the body limit allows: the longest stall,
 //          how long until its box shows, until the Logs page opened after
 //          it holds the whole log, and the copy of the log, and memory
+//   big-bulletin  a big product (an over-long title or identifier, a long
+//          summary, many entries) between normal ones with a given page on
+//          screen: resident memory before it and after the next two normal
+//          cycles, the window's X id for a stall meter outside
 // Usage: bench_window alert RUNS | bench_window log|log-visible LINES |
 //        bench_window big-feed | bench_window hostile FEED.xml [both] |
-//        bench_window hostile title-solid|title-words|identifier
+//        bench_window hostile title-solid|title-words|identifier |
+//        bench_window big-bulletin live|ptwc|logs|live-then-logs title|identifier|summary|entries
 #include "dashboard/monitor_window.h"
 #include "dashboard/page_fill.h"
 #include "feeds/atom_parser.h"
@@ -575,6 +580,206 @@ int bench_hostile_product(const QString &kind)
     return boxed && opened && back && closer.problem().isEmpty() ? 0 : 1;
 }
 
+// A feed whose one product is big in one way: a title of 2,000,000
+// characters, an identifier of 200,000, one entry whose summary is a
+// paragraph of 1.9 MB, or 10,000 entries.
+QByteArray big_feed(const QString &kind, const QString &updated)
+{
+    if (kind == u"title")
+        return test::atom_feed(QStringLiteral("urn:bench:big"), updated, QString(2000000, u'x'));
+    if (kind == u"identifier")
+        return test::atom_feed(QStringLiteral("urn:") + QString(200000, u'i'), updated);
+    QString entries;
+    if (kind == u"summary") {
+        QString words;
+        while (words.size() < 1900000)
+            words += QStringLiteral("tsunami ");
+        entries = QStringLiteral("<entry><title>Region One</title><updated>%1</updated>"
+                                 "<summary>%2</summary></entry>\n")
+                      .arg(updated, words.left(1900000));
+    } else {
+        for (int n = 0; n < 10000; ++n)
+            entries += QStringLiteral("<entry><title>Region %1</title><updated>%2</updated>"
+                                      "<summary>No tsunami threat.</summary></entry>\n")
+                           .arg(n)
+                           .arg(updated);
+    }
+    return QStringLiteral(
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<feed xmlns=\"http://www.w3.org/2005/Atom\">\n"
+               "  <id>urn:bench:big</id>\n  <title>Tsunami Information Statement</title>\n"
+               "  <updated>%1</updated>\n%2</feed>\n")
+        .arg(updated, entries)
+        .toUtf8();
+}
+
+// The window polls a server on 127.0.0.1 once a second, with PAGE on
+// screen: live, ptwc or logs, or live-then-logs (the Live Feed, and the Logs
+// page opened once the big product is gone). PTWC's feed is a normal
+// product, then for one cycle the big one (KIND, as big_feed makes it), then
+// a normal one again (another product); every box is closed once it is seen.
+// Prints the window's X id first ("window ID"), then waits 2 s, so that a
+// meter outside (bench/ping_stall) can watch the GUI thread from the start
+// of the big cycle; then the times of each step from that line on, and
+// resident memory (VmRSS) before the big cycle, with it, and after the
+// second normal cycle that follows. With live-then-logs, "opening_logs 1"
+// is printed 1.5 s before the Logs page is opened; "measured 1" 1.5 s before
+// the window goes.
+int bench_big_bulletin(const QString &page, const QString &kind)
+{
+    const QString updated = QStringLiteral("2026-01-01T00:00:00Z");
+    const QByteArray normal = test::atom_feed(QStringLiteral("urn:bench:normal"), updated);
+    const QByteArray normal_again = test::atom_feed(QStringLiteral("urn:bench:again"), updated);
+    const QByteArray big = big_feed(kind, updated);
+
+    enum Phase { NORMAL_BEFORE, BIG, NORMAL_AFTER };
+    std::atomic<int> phase{NORMAL_BEFORE};
+    QThread server_thread;
+    server_thread.start();
+    QObject server_home;
+    server_home.moveToThread(&server_thread);
+    test::HttpsTestServer *server = nullptr;
+    QMetaObject::invokeMethod(
+        &server_home,
+        [&] {
+            server = new test::HttpsTestServer;
+            server->set_handler([&](const QString &request) {
+                Reply reply;
+                if (request != test::PTWC_PATH || phase.load() == NORMAL_BEFORE)
+                    reply.body = normal;
+                else
+                    reply.body = phase.load() == BIG ? big : normal_again;
+                return reply;
+            });
+        },
+        Qt::BlockingQueuedConnection);
+
+    FetchOptions options;
+    options.ca_bundle = test::HttpsTestServer::ca_bundle();
+    MonitorWindow w(test::both_feeds(*server), options);
+    w.sound_enabled = false;
+    w.poller->set_interval_ms(1000);
+    w.resize(1000, 950);
+    w.show();
+    const int row = page == u"ptwc"   ? MonitorWindow::ROW_PTWC
+                    : page == u"logs" ? MonitorWindow::ROW_LOGS
+                                      : MonitorWindow::ROW_LIVE_FEED;
+    w.sidebar->setCurrentRow(row);
+
+    QElapsedTimer clock;
+    clock.start();
+    std::atomic<bool> big_arrived{false};
+    std::atomic<int> normal_after{0};
+    QObject::connect(
+        w.poller.get(), &AtomPoller::updated, w.poller.get(),
+        [&](const QString &key, const MaybeBulletin &bulletin) {
+            if (key != u"PTWC" || !bulletin)
+                return;
+            if (bulletin->identifier == u"urn:bench:again")
+                ++normal_after;
+            else if (bulletin->identifier != u"urn:bench:normal")
+                big_arrived.store(true);
+        },
+        Qt::DirectConnection);
+    int boxes = 0;
+    test::AlertBoxWatch closer(
+        test::every_alert_box,
+        [&](QMessageBox *box) {
+            ++boxes;
+            box->buttons().first()->click();
+        },
+        120000);
+    const auto run_until = [&](const std::function<bool()> &done, qint64 limit_ms) {
+        const qint64 end = clock.elapsed() + limit_ms;
+        while (!done() && clock.elapsed() < end)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return done();
+    };
+    QTextEdit *text_page = row == MonitorWindow::ROW_PTWC   ? w.page_ptwc
+                           : row == MonitorWindow::ROW_LOGS ? w.page_logs
+                                                            : w.page_live;
+    // The page on screen holds what it is to show (the Logs page: all of
+    // the log).
+    const auto page_done = [&] {
+        if (text_page == w.page_logs)
+            return !log_page_filling(w.page_logs);
+        const std::optional<Bulletin> ptwc = w.latest.value(QStringLiteral("PTWC"));
+        const QString expected = text_page == w.page_live ? w._build_live_feed()
+                                 : ptwc                   ? ptwc->full
+                                                          : QString();
+        return text_page->document()->characterCount() - 1 >= shown_text(expected).size();
+    };
+    const auto settled = [&] {
+        return w.latest.value(QStringLiteral("NTWC")) && test::open_alert_boxes().isEmpty();
+    };
+    if (!run_until([&] { return settled() && clock.elapsed() > 2500; }, 20000)) {
+        std::fprintf(stderr, "no normal bulletin came\n");
+        return 1;
+    }
+    std::printf("window %llu\n", (unsigned long long)w.winId());
+    std::fflush(stdout);
+    const qint64 zero = clock.elapsed(); // the times printed are from here
+    run_until([] { return false; }, 2000);
+    const qint64 before = resident_kib();
+
+    const qint64 big_at = clock.elapsed() - zero;
+    phase.store(BIG);
+    const bool arrived = run_until([&] { return big_arrived.load(); }, 30000) &&
+                         run_until([&] { return boxes >= 1 && settled(); }, 30000);
+    phase.store(NORMAL_AFTER);
+    const bool shown = run_until(page_done, 60000);
+    const qint64 big_shown_at = clock.elapsed() - zero;
+    const qint64 with_big = resident_kib();
+    const bool back = run_until(
+        [&] { return normal_after.load() >= 2 && boxes >= 2 && settled() && page_done(); }, 60000);
+    const qint64 back_at = clock.elapsed() - zero;
+    run_until([] { return false; }, 700);
+    const qint64 after = resident_kib();
+    qint64 logs_open_at = -1;
+    qint64 logs_open_ms = -1;
+    qint64 after_logs = -1;
+    if (page == u"live-then-logs") {
+        // Said first, for a second meter outside to start on.
+        std::printf("opening_logs 1\n");
+        std::fflush(stdout);
+        run_until([] { return false; }, 1500);
+        logs_open_at = clock.elapsed() - zero;
+        w.sidebar->setCurrentRow(MonitorWindow::ROW_LOGS);
+        run_until([&] { return !log_page_filling(w.page_logs); }, 30000);
+        logs_open_ms = clock.elapsed() - zero - logs_open_at;
+        run_until([] { return false; }, 700);
+        after_logs = resident_kib();
+    }
+    run_until([] { return false; }, 500);
+    const qint64 end_at = clock.elapsed() - zero;
+    const qint64 peak = peak_resident_kib();
+    // Said before the window goes, for the meters outside to stop on.
+    std::printf("measured 1\n");
+    std::fflush(stdout);
+    run_until([] { return false; }, 1500);
+
+    w.poller->stop();
+    w.poller->wait();
+    QMetaObject::invokeMethod(
+        &server_home, [&] { delete server; }, Qt::BlockingQueuedConnection);
+    server_thread.quit();
+    server_thread.wait();
+    std::printf("page %s\nkind %s\nbody_bytes %lld\nbig_at_ms %lld\nbig_shown_at_ms %lld\n"
+                "back_at_ms %lld\nlogs_open_at_ms %lld\nlogs_open_ms %lld\nend_at_ms %lld\n"
+                "rss_before_kib %lld\nrss_big_kib %lld\nrss_peak_kib %lld\nrss_after_kib %lld\n"
+                "rss_after_logs_kib %lld\n",
+                qPrintable(page), qPrintable(kind), (long long)big.size(), (long long)big_at,
+                (long long)big_shown_at, (long long)back_at, (long long)logs_open_at,
+                (long long)logs_open_ms, (long long)end_at, (long long)before, (long long)with_big,
+                (long long)peak, (long long)after, (long long)after_logs);
+    if (!arrived || !shown || !back)
+        std::fprintf(stderr, "big product: arrived %d, shown %d, back %d\n", int(arrived),
+                     int(shown), int(back));
+    if (!closer.problem().isEmpty())
+        std::fprintf(stderr, "%s\n", qPrintable(closer.problem()));
+    return arrived && shown && back && closer.problem().isEmpty() ? 0 : 1;
+}
+
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
@@ -591,11 +796,15 @@ int main(int argc, char *argv[])
     if (what == u"hostile" && argc > 2)
         return bench_hostile(QString::fromLocal8Bit(argv[2]),
                              argc > 3 && argv[3] == QByteArray("both"));
+    if (what == u"big-bulletin" && argc > 3)
+        return bench_big_bulletin(QString::fromLatin1(argv[2]), QString::fromLatin1(argv[3]));
     if (what == u"log" || what == u"log-visible")
         return bench_log(std::max(n, 1), what == u"log-visible");
     std::fprintf(stderr, "usage: bench_window alert RUNS | bench_window log|log-visible LINES | "
                          "bench_window big-feed | bench_window hostile FEED.xml [both] | "
-                         "bench_window hostile title-solid|title-words|identifier\n");
+                         "bench_window hostile title-solid|title-words|identifier | "
+                         "bench_window big-bulletin live|ptwc|logs|live-then-logs "
+                         "title|identifier|summary|entries\n");
     return 2;
 }
 

@@ -14,11 +14,13 @@
 //   median_ms X        of the answered ones
 //   over_100ms N       delays over 100 ms (the unanswered ones included)
 //   unanswered N       pings without an answer at the end
-// Exits 1 when the window does not take pings or goes away during the run,
-// 0 otherwise.
+// SIGTERM ends the run early, printed as at its end (for a run whose length
+// is not known when it starts). Exits 1 when the window does not take pings
+// or goes away during the run, 0 otherwise.
 #include <xcb/xcb.h>
 
 #include <poll.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,6 +32,13 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+volatile sig_atomic_t stop_asked = 0;
+
+void ask_to_stop(int)
+{
+    stop_asked = 1;
+}
 
 // Marks our own pings: a window manager may ping the same window.
 constexpr uint32_t PING_MARK = 0x53474d50;
@@ -96,6 +105,10 @@ int main(int argc, char *argv[])
     const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(x, root, XCB_CW_EVENT_MASK, &mask);
 
+    struct sigaction on_term {};
+    on_term.sa_handler = ask_to_stop; // no SA_RESTART: the wait below ends at once
+    sigaction(SIGTERM, &on_term, nullptr);
+
     const Clock::time_point start = Clock::now();
     const Clock::time_point end =
         start + std::chrono::microseconds(static_cast<long>(seconds * 1e6));
@@ -107,7 +120,7 @@ int main(int argc, char *argv[])
     int over_100 = 0;
     bool gone = false;
     Clock::time_point next = start;
-    while (!gone) {
+    while (!gone && stop_asked == 0) {
         Clock::time_point now = Clock::now();
         if (now >= end)
             break;

@@ -221,6 +221,15 @@ void MonitorWindow::change_tab(int index)
 
 void MonitorWindow::_refresh_visible_tab()
 {
+    const auto center_text = [this](const QString &key) {
+        const std::optional<Bulletin> bulletin = latest.value(key);
+        return bulletin ? bulletin->full : QStringLiteral("(no %1 data yet)").arg(key);
+    };
+    // A page off screen keeps its text until it is shown again, unless that
+    // is a long text that has been replaced meanwhile.
+    let_go_of_replaced_text(page_live, [this] { return _build_live_feed(); });
+    let_go_of_replaced_text(page_ptwc, [&] { return center_text(QStringLiteral("PTWC")); });
+    let_go_of_replaced_text(page_ntwc, [&] { return center_text(QStringLiteral("NTWC")); });
     switch (sidebar->currentRow()) {
     case ROW_LIVE_FEED:
         show_text(page_live, _build_live_feed());
@@ -228,10 +237,8 @@ void MonitorWindow::_refresh_visible_tab()
     case ROW_PTWC:
     case ROW_NTWC: {
         const bool ptwc = sidebar->currentRow() == ROW_PTWC;
-        const QString key = ptwc ? QStringLiteral("PTWC") : QStringLiteral("NTWC");
-        const std::optional<Bulletin> bulletin = latest.value(key);
         show_text(ptwc ? page_ptwc : page_ntwc,
-                  bulletin ? bulletin->full : QStringLiteral("(no %1 data yet)").arg(key));
+                  center_text(ptwc ? QStringLiteral("PTWC") : QStringLiteral("NTWC")));
         break;
     }
     case ROW_LOGS:

@@ -5,6 +5,7 @@
 #include "app/memory_release.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QScrollBar>
 #include <QStringView>
 #include <QTextCursor>
@@ -51,13 +52,18 @@ class PageFill : public QObject {
     std::optional<QString> filling;
     // Set once the page is given a text that is filled in steps.
     bool held_large = false;
+    // Whether the page holds (or is being filled with) a text filled in
+    // steps, and that text's size and hash, as it was given.
+    bool holds_long = false;
+    qsizetype long_size = 0;
+    size_t long_hash = 0;
 
     // A log page. What it is still to be given, from `pending_from` on,
     // while a long line is added in steps; later lines wait behind it.
     std::optional<QString> pending;
     qsizetype pending_from = 0;
-    // Given a long line while it was not on screen: laid out at once when
-    // the page is shown, the line would stall the window.
+    // Given a long line while it was not on screen (or never shown): laid
+    // out at once when the page is shown, the line would stall the window.
     bool unlaid = false;
 };
 
@@ -175,6 +181,8 @@ bool page_current(const QTextEdit *page)
 void append_log_rest(QTextEdit *page)
 {
     PageFill &fill = PageFill::of(page);
+    if (!page_current(page))
+        fill.unlaid = true; // turned away from meanwhile
     fill.pending_from = add_steps(page, *fill.pending, fill.pending_from, LOG_TURN_MS);
     if (fill.pending_from < fill.pending->size()) {
         QTimer::singleShot(FILL_PAUSE_MS, page, [page] { append_log_rest(page); });
@@ -211,8 +219,10 @@ void append_log_line(QTextEdit *page, const QString &line)
     const bool waiting = log_page_filling(page);
     if (waiting || shown.size() > FILL_AT_ONCE_CHARS) {
         // NOTE: a page that has never been shown has no width yet, and
-        // Qt lays its document out only once it has one, all at once.
-        if (document->pageSize().isNull())
+        // Qt lays its document out only once it has one, all at once; one
+        // that is not on screen lays out what it was given while hidden
+        // when it is shown again, all at once too.
+        if (document->pageSize().isNull() || !page_current(page))
             PageFill::of(page).unlaid = true;
         append_log_later(page, waiting || !document->isEmpty() ? QString(u'\n' + shown) : shown);
         return;
@@ -237,7 +247,7 @@ void append_log_line(QTextEdit *page, const QString &line)
 void log_page_coming_on_screen(QTextEdit *page)
 {
     PageFill *fill = PageFill::find(page);
-    if (fill == nullptr || !fill->unlaid || !page->document()->pageSize().isNull())
+    if (fill == nullptr || !fill->unlaid)
         return;
     fill->unlaid = false;
     // Taken out and given back in steps once the page is shown, with
@@ -310,7 +320,10 @@ void show_text(QTextEdit *page, const QString &text)
     const qsizetype first =
         shown.size() <= FILL_AT_ONCE_CHARS ? shown.size() : fill_step_end(shown, 0);
     page->setPlainText(shown.left(first));
-    if (first < shown.size()) {
+    fill.holds_long = first < shown.size();
+    if (fill.holds_long) {
+        fill.long_size = text.size();
+        fill.long_hash = qHash(text);
         fill.filling = shown;
         fill.held_large = true;
         QTimer::singleShot(FILL_PAUSE_MS, page, [page, shown, first, generation] {
@@ -327,6 +340,21 @@ void show_text(QTextEdit *page, const QString &text)
         fill.held_large = false;
         release_freed_memory_soon();
     }
+}
+
+void let_go_of_replaced_text(QTextEdit *page, const std::function<QString()> &text_now)
+{
+    PageFill *fill = PageFill::find(page);
+    if (fill == nullptr || !fill->holds_long || page_current(page))
+        return;
+    const QString text = text_now();
+    if (text.size() == fill->long_size && qHash(text) == fill->long_hash)
+        return;         // still the page's text
+    ++fill->generation; // a fill that runs stops
+    fill->filling.reset();
+    fill->holds_long = false;
+    page->document()->clear();
+    release_freed_memory_soon();
 }
 
 } // namespace swellguard

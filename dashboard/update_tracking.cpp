@@ -4,9 +4,18 @@
 #include "dashboard/alert_presenter.h"
 #include "dashboard/monitor_window.h"
 
+#include "app/memory_release.h"
+
 #include <QTimer>
 
 namespace swellguard {
+
+namespace {
+
+// A bulletin's text, in characters, that real ones never come near.
+constexpr qsizetype LARGE_BULLETIN_CHARS = 256 * 1024;
+
+} // namespace
 
 void MonitorWindow::handle_feed_update(const QString &key, const MaybeBulletin &bulletin)
 {
@@ -15,6 +24,15 @@ void MonitorWindow::handle_feed_update(const QString &key, const MaybeBulletin &
     if (!bulletin)
         return; // the poller has logged why; the pages keep the last good bulletin
 
+    // A very large bulletin replaced: what its reading, its copies and its
+    // pages held is freed by the time the new one is shown.
+    const auto held = latest.constFind(key);
+    if (held != latest.cend() && held->has_value()) {
+        const Bulletin &replaced = **held;
+        if (replaced.full.size() + replaced.identifier.size() > LARGE_BULLETIN_CHARS &&
+            (replaced.full != bulletin->full || replaced.identifier != bulletin->identifier))
+            release_freed_memory_soon();
+    }
     latest[key] = *bulletin;
     const std::optional<QString> old_id = last_ids.value(key);
     const std::optional<QString> old_updated = last_updated.value(key);

@@ -211,6 +211,90 @@ private Q_SLOTS:
         QCOMPARE(w.latest.value(QStringLiteral("PTWC"))->full, full);
     }
 
+    // A page off screen keeps what it showed last, except a long text whose
+    // bulletin has been replaced since: that one is let go at once (the
+    // page is empty), and the page shows the new bulletin when it is turned
+    // to. The replacing bulletin comes while the Settings page is on screen,
+    // as the same product unchanged, so no alert box opens.
+    void hiddenPageLetsGoOfReplacedLongText_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<bool>("long_text");
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("PTWC page, long text replaced")
+            << int(MonitorWindow::ROW_PTWC) << true << true;
+        QTest::newRow("Live Feed, long text replaced")
+            << int(MonitorWindow::ROW_LIVE_FEED) << true << true;
+        QTest::newRow("PTWC page, long text unchanged")
+            << int(MonitorWindow::ROW_PTWC) << true << false;
+        QTest::newRow("PTWC page, short text replaced")
+            << int(MonitorWindow::ROW_PTWC) << false << true;
+    }
+    void hiddenPageLetsGoOfReplacedLongText()
+    {
+        QFETCH(int, row);
+        QFETCH(bool, long_text);
+        QFETCH(bool, replaced);
+        MonitorWindow w(FeedTable{});
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.sidebar->setCurrentRow(row);
+        QTextEdit *page = row == MonitorWindow::ROW_PTWC ? w.page_ptwc : w.page_live;
+        Bulletin first = bulletin(QStringLiteral("urn:a"), QStringLiteral("U1"));
+        if (long_text)
+            first.full += u'\n' + repeated(QStringLiteral("may arrive soon "), 300'000);
+        w.handle_feed_update(QStringLiteral("PTWC"), first);
+        const QString first_text =
+            row == MonitorWindow::ROW_PTWC ? first.full : w._build_live_feed();
+        QTRY_VERIFY_WITH_TIMEOUT(page->document()->characterCount() - 1 >= first_text.size(),
+                                 30000);
+        const QString held = page->toPlainText();
+
+        w.sidebar->setCurrentRow(MonitorWindow::ROW_SETTINGS);
+        Bulletin next = first;
+        if (replaced)
+            next.full = first.full.left(40) + QStringLiteral("\nREGION: Pacific");
+        w.handle_feed_update(QStringLiteral("PTWC"), next);
+        QCOMPARE(page->toPlainText(), long_text && replaced ? QString() : held);
+
+        w.sidebar->setCurrentRow(row);
+        const QString now = row == MonitorWindow::ROW_PTWC ? next.full : w._build_live_feed();
+        QTRY_VERIFY_WITH_TIMEOUT(page->document()->characterCount() - 1 >= now.size(), 30000);
+        const QString fault =
+            shown_fault(now, page->toPlainText(), LONGEST_SHOWN_LINE, SHOWN_PIECE_CHARS);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    }
+
+    // A long log line logged while the Logs page, shown before, is off
+    // screen is given to the page in steps once it is turned to again, like
+    // one logged before the page was ever shown: all of the log, in order.
+    void logLongLineWhileShownPageHidden()
+    {
+        MonitorWindow w(FeedTable{});
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.sidebar->setCurrentRow(MonitorWindow::ROW_LOGS);
+        w.log(QStringLiteral("PTWC -> initial A"));
+        w.sidebar->setCurrentRow(MonitorWindow::ROW_LIVE_FEED);
+        const QString endless = repeated(QStringLiteral("Tsunami"), 600'000);
+        w.log(QStringLiteral("PRODUCT: [PTWC] ") + endless);
+        QTRY_VERIFY_WITH_TIMEOUT(!log_page_filling(w.page_logs), 30000);
+        w.log(QStringLiteral("PTWC -> no change"));
+        w.sidebar->setCurrentRow(MonitorWindow::ROW_LOGS);
+        QVERIFY(log_page_filling(w.page_logs)); // given back in steps
+        QTRY_VERIFY_WITH_TIMEOUT(!log_page_filling(w.page_logs), 30000);
+        static const QRegularExpression stamp(
+            QStringLiteral(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] )"),
+            QRegularExpression::MultilineOption);
+        QString shown = w.page_logs->toPlainText();
+        shown.remove(stamp);
+        const QString expected = QStringLiteral("PTWC -> initial A\nPRODUCT: [PTWC] ") + endless +
+                                 QStringLiteral("\nPTWC -> no change");
+        const QString fault = shown_fault(expected, shown, LONGEST_SHOWN_LINE, LOG_PIECE_CHARS);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        QVERIFY(w.page_logs->textCursor().atEnd());
+    }
+
     // A log line far longer than any real one, between two normal lines:
     // on the Logs page on screen, and on one never shown yet that is turned
     // to while the line is still being added. The three lines come in the

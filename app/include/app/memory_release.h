@@ -4,6 +4,9 @@
 // leaves the allocator's heaps holding free space that it keeps for later
 // unless asked to give it back.
 
+// Any program built with this keeps blocks of 256 KiB and more in mappings
+// of their own, handed back as they are freed, whatever was freed before.
+
 namespace swellguard {
 
 // Asks for freed memory to be handed back to the system a moment after the

@@ -6,6 +6,8 @@
 // window.
 #include <QString>
 
+#include <functional>
+
 class QTextEdit;
 
 namespace swellguard {
@@ -46,6 +48,15 @@ QString shown_text(const QString &text, qsizetype longest = LONGEST_SHOWN_LINE,
 // out again (it is scrolled and its caret placed the same way). Once a page that held a long text
 // is given a short one, freed memory is handed back to the system.
 void show_text(QTextEdit *page, const QString &text);
+
+// For a text page that is not on screen, with what it would be given now.
+// Where it holds a text long enough to be filled in steps, and that text is
+// no longer the one it would show, its document is emptied at once (and the
+// memory handed back to the system), rather than kept until the page is
+// shown again, when it is given its text anew. A page that holds a shorter
+// text, or that is on screen, is left as it is; `text_now` is called only
+// for a page that holds a long text.
+void let_go_of_replaced_text(QTextEdit *page, const std::function<QString()> &text_now);
 
 // Appends `line` to a log page as a paragraph of its own, as plain text,
 // shown as shown_text(line, LONGEST_SHOWN_LINE, LOG_PIECE_CHARS) shows it, and moves the cursor to
