@@ -22,10 +22,6 @@
 #include <cstdlib>
 #include <optional>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 namespace {
 
 // Where the window goes when it is first shown: its frame centred on the
@@ -198,17 +194,5 @@ int main(int argc, char *argv[])
     const swellguard::StartOptions options =
         swellguard::start_options_from_command_line(argc, argv);
     swellguard::init_https_client(); // before any thread starts
-    const int code = run_monitor(argc, argv, options);
-    // NOTE: the window, its poller and the application are gone by now.
-    // What is left are the libraries' own objects for the life of the
-    // process; Qt 6.4's sound server connection among them is torn down
-    // without holding its event thread's lock and now and then aborts the
-    // process at its very end (libpulse: "Assertion
-    // 'm->io_events_please_scan == 0' failed"). Nothing of them needs
-    // tearing down, so the process ends here, with the loop's status.
-    std::fflush(nullptr);
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_do_leak_check(); // what the exit would have checked
-#endif
-    std::quick_exit(code);
+    return run_monitor(argc, argv, options);
 }

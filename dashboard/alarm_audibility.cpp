@@ -5,6 +5,7 @@
 // not, and nothing while it could.
 #include "alarm_duty.h"
 
+#include "alarm/alarm_conductor.h"
 #include "alarm/pulse_alarm_player.h"
 
 #include "dashboard/health_strip.h"
@@ -19,7 +20,8 @@ void MonitorWindow::start_output_watch()
         return;
     // On the alarm player's connection: one for both, made again once for
     // both after the server went away.
-    _duty->watch = std::make_unique<alarm::OutputWatch>(_pulse_alarms->mainloop(), nullptr);
+    _duty->watch = std::make_unique<alarm::OutputWatch>(
+        _alarm_conductor->server_player()->mainloop(), nullptr);
     connect(_duty->watch.get(), &alarm::OutputWatch::changed, this,
             [this](const alarm::OutputState &state) { _on_output_state(state); });
     connect(_duty->watch.get(), &alarm::OutputWatch::override_note, this,
@@ -29,7 +31,7 @@ void MonitorWindow::start_output_watch()
             });
     _duty->watch->start();
     alarm::OutputWatch *watch = _duty->watch.get();
-    _pulse_alarms->set_context_listener(
+    _alarm_conductor->server_player()->set_context_listener(
         [watch](pa_context *context) { watch->context_ready(context); },
         [watch] { watch->context_lost(); });
 }
@@ -38,7 +40,7 @@ void MonitorWindow::_end_output_watch()
 {
     if (!_duty->watch)
         return;
-    _pulse_alarms->set_context_listener({}, {});
+    _alarm_conductor->server_player()->set_context_listener({}, {});
     _duty->watch.reset();
 }
 

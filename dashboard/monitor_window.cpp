@@ -4,9 +4,7 @@
 
 #include "alarm_duty.h"
 
-#include "alarm/alarm_loader.h"
-#include "alarm/fallback_alarm.h"
-#include "alarm/pulse_alarm_player.h"
+#include "alarm/alarm_conductor.h"
 #include "app/app_paths.h"
 #include "dashboard/page_fill.h"
 #include "desktop/window_activation.h"
@@ -112,9 +110,7 @@ MonitorWindow::~MonitorWindow()
     tray = nullptr;
     // Alarms through the media player and the sound server end before the
     // window's state goes; the decoding thread with them.
-    _fallback_alarms.clear();
-    _pulse_alarms.reset();
-    _alarm_loader.reset();
+    _alarm_conductor.reset();
 }
 
 void MonitorWindow::_build_layout(const QStringList &health_keys)
@@ -198,6 +194,8 @@ void MonitorWindow::closeEvent(QCloseEvent *event)
     // during the wait below) is dropped: no alarm, box or log line after the
     // user closed the window.
     _closing = true;
+    if (_alarm_conductor)
+        _alarm_conductor->set_closing();
     // Each step is guarded: a failure is ignored and a close is never refused.
     try {
         poller->stop();

@@ -39,11 +39,8 @@ class QTimer;
 namespace swellguard {
 
 namespace alarm {
-class AlarmLoader;
-class FallbackAlarm;
+class AlarmConductor;
 struct OutputState;
-class PulseAlarmPlayer;
-class SoundSource;
 } // namespace alarm
 
 class MonitorWindow : public QWidget {
@@ -202,41 +199,12 @@ public:
     std::unique_ptr<TrayController> tray_controller;
 
 private:
-    // The alarm's file, decoded on a thread of its own; the alarms through
-    // the sound server, and those through the media player, each named by
-    // the id it was given as it was asked for.
-    std::unique_ptr<alarm::AlarmLoader> _alarm_loader;
-    std::unique_ptr<alarm::PulseAlarmPlayer> _pulse_alarms;
-    struct Alarm {
-        bool test = false;
-        bool heard = false;
-        enum Stage { LOADING, WAITING_FOR_SERVER, ON_SERVER, ON_MEDIA_PLAYER } stage = LOADING;
-        std::shared_ptr<alarm::SoundSource> source; // while it waits for the server
-    };
-    std::map<quint64, Alarm> _alarms;
-    quint64 _last_alarm_id = 0;
-    QTimer *_server_wait = nullptr;
-    struct FallbackPlay {
-        quint64 id;
-        std::unique_ptr<alarm::FallbackAlarm> alarm;
-    };
-    std::vector<FallbackPlay> _fallback_alarms;
-    const alarm::FallbackAlarm *_player_owner = nullptr; // of `player` and `audio`
-    // How alarms were played last, said in the log each time it changes.
-    enum class AlarmWay { NOT_YET, SOUND_SERVER, MEDIA_PLAYER } _alarm_way = AlarmWay::NOT_YET;
+    // Every alarm, from its request to its end (alarm/alarm_conductor.h).
+    std::unique_ptr<alarm::AlarmConductor> _alarm_conductor;
     // NOTE: no longer made (it loads the media back end into every run);
     // kept null for what reads it.
     QMediaDevices *_media_devices = nullptr;
     static constexpr int AUDIO_SET_UP_DELAY_MS = 300;
-    quint64 _start_alarm(bool test);
-    void _on_alarm_loaded(const QString &path, quint64 id, bool decoded, bool ok,
-                          const QString &error, std::shared_ptr<alarm::SoundSource> source);
-    void _play_alarm(quint64 id, std::shared_ptr<alarm::SoundSource> source);
-    void _on_alarm_heard(quint64 id);
-    void _stop_one_alarm(quint64 id);
-    void _say_alarm_way(AlarmWay way, const QString &why);
-    void _play_through_fallback(quint64 id, const QString &reason);
-    QUrl _alarm_url() const;
     // Set when closeEvent begins: poll results that arrive later are dropped.
     bool _closing = false;
 
