@@ -7,13 +7,16 @@
 // are: how soon each alert's alarm is heard after the bulletin leaves that
 // thread.
 //
-// Clock: parec streams the monitor in 10 ms fragments. Every fragment is
-// stamped on arrival with the same monotonic clock that stamps the calls, and
-// every sample in it counts as heard at that arrival: never before it reached
-// this process, so never before it was written, and later than it sounded by
-// at most one fragment and the recorder's own delay. Lengths and silences are
-// counted in samples, as the listener hears them. A reference tone written by
-// a low-latency client (pacat) shows what the sound server's own path costs.
+// Clock: the monitor is recorded through libpulse in this process, in
+// fragments of 1 ms asked of the server (the fragment sizes it delivered are
+// printed). Every fragment is stamped, on the recorder's own thread, as soon
+// as it has been taken from the stream, with the same monotonic clock that
+// stamps the calls, and every sample in it counts as heard then: never before
+// it reached this process, so never before it was written, and later than it
+// sounded by at most one fragment and the recorder's own delay. Lengths and
+// silences are counted in samples, as the listener hears them. A reference
+// tone written by a low-latency client (pacat) and recorded the same way
+// shows what the sound server's own path costs.
 //
 // With "fallback", every alarm goes through the media player, as where Qt
 // lists no audio output. Last it says whether GStreamer (the media player's
@@ -22,6 +25,8 @@
 // Usage: bench_alarm SINK [PLAYBACKS [fallback]]
 #include "dashboard/monitor_window.h"
 #include "support/window_helpers.h"
+
+#include <pulse/pulseaudio.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -36,8 +41,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 using namespace swellguard;
@@ -54,30 +61,102 @@ double now_ms()
     return double(clock_.nsecsElapsed()) / 1e6;
 }
 
-class Recording : public QObject {
+// The sink's monitor, recorded on a libpulse loop thread of its own, so
+// that neither the window's thread nor a pipe stands between a fragment's
+// delivery and its stamp.
+class Recording {
 public:
     explicit Recording(const QString &sink)
     {
-        connect(&_parec, &QProcess::readyReadStandardOutput, this, [this] {
-            const QByteArray bytes = _pending + _parec.readAllStandardOutput();
-            const qsizetype whole = bytes.size() / 2 * 2;
-            const auto *s = reinterpret_cast<const qint16 *>(bytes.constData());
-            _samples.insert(_samples.end(), s, s + whole / 2);
-            _pending = bytes.mid(whole);
-            _arrivals.push_back({_samples.size(), now_ms()});
-        });
-        _parec.start(QStringLiteral("parec"),
-                     {QStringLiteral("-d"), sink + QStringLiteral(".monitor"),
-                      QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
-                      QStringLiteral("--rate=%1").arg(RATE), QStringLiteral("--channels=1"),
-                      QStringLiteral("--latency-msec=10")});
+        _loop = pa_threaded_mainloop_new();
+        _context = pa_context_new(pa_threaded_mainloop_get_api(_loop), "bench_alarm recorder");
+        pa_context_set_state_callback(
+            _context,
+            [](pa_context *, void *loop) {
+                pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0);
+            },
+            _loop);
+        if (pa_context_connect(_context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0)
+            return;
+        pa_threaded_mainloop_lock(_loop);
+        pa_threaded_mainloop_start(_loop);
+        for (;;) {
+            const pa_context_state_t state = pa_context_get_state(_context);
+            if (state == PA_CONTEXT_READY)
+                break;
+            if (!PA_CONTEXT_IS_GOOD(state)) {
+                pa_threaded_mainloop_unlock(_loop);
+                return;
+            }
+            pa_threaded_mainloop_wait(_loop);
+        }
+        const pa_sample_spec spec{PA_SAMPLE_S16LE, RATE, 1};
+        _stream = pa_stream_new(_context, "bench_alarm monitor", &spec, nullptr);
+        pa_stream_set_read_callback(
+            _stream,
+            [](pa_stream *, std::size_t, void *self) { static_cast<Recording *>(self)->take(); },
+            this);
+        pa_buffer_attr attr{};
+        attr.maxlength = std::uint32_t(-1);
+        attr.tlength = attr.prebuf = attr.minreq = std::uint32_t(-1);
+        attr.fragsize = std::uint32_t(pa_usec_to_bytes(ASKED_FRAGMENT_USEC, &spec));
+        const QByteArray monitor = (sink + QStringLiteral(".monitor")).toLocal8Bit();
+        if (pa_stream_connect_record(_stream, monitor.constData(), &attr,
+                                     PA_STREAM_ADJUST_LATENCY) < 0)
+            std::fprintf(stderr, "bench_alarm: recording %s: %s\n", monitor.constData(),
+                         pa_strerror(pa_context_errno(_context)));
+        pa_threaded_mainloop_unlock(_loop);
     }
-    ~Recording() override
+    ~Recording()
     {
-        _parec.kill();
-        _parec.waitForFinished();
+        stop();
+        if (_context)
+            pa_context_unref(_context);
+        if (_loop)
+            pa_threaded_mainloop_free(_loop);
     }
-    bool flowing() const { return _samples.size() > RATE; }
+    Recording(const Recording &) = delete;
+    Recording &operator=(const Recording &) = delete;
+
+    // Ends the recording; what it holds is read after this only.
+    void stop()
+    {
+        if (!_loop)
+            return;
+        pa_threaded_mainloop_lock(_loop);
+        if (_stream) {
+            if (const pa_buffer_attr *attr = pa_stream_get_buffer_attr(_stream))
+                _fragsize = attr->fragsize;
+            pa_stream_disconnect(_stream);
+            pa_stream_unref(_stream);
+            _stream = nullptr;
+        }
+        if (pa_context_get_state(_context) != PA_CONTEXT_UNCONNECTED)
+            pa_context_disconnect(_context);
+        pa_threaded_mainloop_unlock(_loop);
+        pa_threaded_mainloop_stop(_loop);
+    }
+    bool flowing() const
+    {
+        const std::lock_guard<std::mutex> hold(_lock);
+        return _samples.size() > RATE;
+    }
+    // The fragment size the server settled on, in ms (read at stop()).
+    double granted_fragment_ms() const { return double(_fragsize) / 2 * 1000.0 / RATE; }
+    // The median and the largest fragment as they were delivered, in ms.
+    std::pair<double, double> delivered_fragment_ms() const
+    {
+        std::vector<std::size_t> sizes;
+        for (std::size_t k = 1; k < _arrivals.size(); ++k)
+            sizes.push_back(_arrivals[k].first - _arrivals[k - 1].first);
+        if (sizes.empty())
+            return {std::nan(""), std::nan("")};
+        std::sort(sizes.begin(), sizes.end());
+        const auto ms = [](std::size_t samples) {
+            return double(samples) * 1000.0 / RATE;
+        };
+        return {ms(sizes[sizes.size() / 2]), ms(sizes.back())};
+    }
 
     // The first time in [from, to) at which a sounding 5 ms window had
     // reached this process (the arrival of the fragment holding its last
@@ -151,7 +230,36 @@ private:
         return {at(from), at(to)};
     }
 
-    QProcess _parec;
+    static constexpr pa_usec_t ASKED_FRAGMENT_USEC = 1000;
+
+    // On the loop's thread: everything the stream holds, each piece stamped
+    // once it is here.
+    void take()
+    {
+        while (pa_stream_readable_size(_stream) > 0) {
+            const void *data = nullptr;
+            std::size_t bytes = 0;
+            if (pa_stream_peek(_stream, &data, &bytes) < 0 || bytes == 0)
+                return;
+            const std::lock_guard<std::mutex> hold(_lock);
+            if (data)
+                _pending.append(static_cast<const char *>(data), qsizetype(bytes));
+            else // a hole: silence
+                _pending.append(QByteArray(qsizetype(bytes), '\0'));
+            pa_stream_drop(_stream);
+            const qsizetype whole = _pending.size() / 2 * 2;
+            const auto *s = reinterpret_cast<const qint16 *>(_pending.constData());
+            _samples.insert(_samples.end(), s, s + whole / 2);
+            _pending.remove(0, whole);
+            _arrivals.push_back({_samples.size(), now_ms()});
+        }
+    }
+
+    pa_threaded_mainloop *_loop = nullptr;
+    pa_context *_context = nullptr;
+    pa_stream *_stream = nullptr;
+    std::uint32_t _fragsize = 0;
+    mutable std::mutex _lock;
     QByteArray _pending;
     std::vector<qint16> _samples;
     std::vector<std::pair<std::size_t, double>> _arrivals; // (samples so far, ms)
@@ -299,6 +407,7 @@ int main(int argc, char *argv[])
     thread.quit();
     thread.wait();
     const qint64 rss_after = resident_kib();
+    rec.stop();
 
     const double first_onset = rec.first_sound(first_call, first_call + 3000) - first_call;
     const auto [first_len, first_gap] = rec.sound_and_gap(first_call, test_call);
@@ -328,6 +437,10 @@ int main(int argc, char *argv[])
             alert_onsets.push_back(onset);
     }
     std::sort(alert_onsets.begin(), alert_onsets.end());
+    const auto [fragment_median, fragment_max] = rec.delivered_fragment_ms();
+    std::printf("recorder_fragment_granted_ms %.2f\n", rec.granted_fragment_ms());
+    std::printf("recorder_fragment_median_ms %.2f\n", fragment_median);
+    std::printf("recorder_fragment_max_ms %.2f\n", fragment_max);
     std::printf("reference_onset_ms %.1f\n",
                 rec.first_sound(reference_call, reference_call + 2000) - reference_call);
     std::printf("first_onset_ms %.1f\n", first_onset);
