@@ -316,6 +316,19 @@ close_alert_box() {
   wait_for 5 has_no_window 'TSUNAMI PRODUCT UPDATE' || fail "box did not close on Return"
 }
 
+# copy_page_text: a click into the page on screen, Ctrl+A and Ctrl+C; true
+# once the clipboard holds something.
+copy_page_text() {
+  xdotool mousemove $((WX + 600)) $((WY + 500)) click 1
+  xdotool key ctrl+a ctrl+c
+  local _
+  for _ in 1 2 3 4 5; do
+    [ -n "$(timeout -k 1 2 xclip -o -selection clipboard 2>/dev/null)" ] && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
 # page_text ROW: selects a sidebar row and prints its page's text, copied
 # through the clipboard as a user would.
 page_text() {
@@ -325,10 +338,9 @@ page_text() {
   # program takes the clipboard: its own output goes nowhere.
   printf '' | bounded 5 "emptying the clipboard" xclip -selection clipboard >/dev/null 2>&1 ||
     true # empty, so the copy can be waited for
-  xdotool mousemove $((WX + 600)) $((WY + 500)) click 1
-  xdotool key ctrl+a ctrl+c
-  wait_for 5 sh -c '[ -n "$(timeout -k 1 2 xclip -o -selection clipboard 2>/dev/null)" ]' ||
-    fail "nothing copied from row $1"
+  # A click and keys that reach the page before it is on screen (a loaded
+  # machine) copy nothing: the copy is made again until something is copied.
+  wait_for 10 copy_page_text || fail "nothing copied from row $1"
   bounded 5 "reading the clipboard" xclip -o -selection clipboard
 }
 
