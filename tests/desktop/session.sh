@@ -301,11 +301,31 @@ expect_start_ends() {
   [ "$status" -eq 0 ] || fail "$2 ended with status $status"
 }
 
+# describe_stuck_program: what a program that outlived its close was doing:
+# every thread's stack, and whether its window was still there and mapped
+# (did the close reach it at all?). Written to stderr, into the test's log.
+describe_stuck_program() {
+  local w
+  {
+    echo "--- the program (pid $APP) is still running; its threads:"
+    timeout -k 2 30 gdb -p "$APP" -batch -ex 'thread apply all bt' 2>&1 || echo "(gdb ended with status $?)"
+    for w in $(xdotool search --pid "$APP" 2>/dev/null); do
+      echo "--- window $w:"
+      timeout -k 1 5 xwininfo -id "$w" 2>&1 | grep -E 'xwininfo:|Map State|geometry' || true
+      timeout -k 1 5 xprop -id "$w" WM_NAME _NET_WM_STATE WM_STATE _NET_WM_PID 2>&1 || true
+    done
+    echo "--- focused window: $(timeout -k 1 5 xdotool getwindowfocus getwindowname 2>&1 || true)"
+  } >&2
+}
+
 # expect_exit WHAT: the program ends within 10 s with status 0.
 expect_exit() {
   local _ status
   for _ in $(seq 50); do kill -0 "$APP" 2>/dev/null || break; sleep 0.2; done
-  kill -0 "$APP" 2>/dev/null && fail "$1 did not end the program"
+  if kill -0 "$APP" 2>/dev/null; then
+    describe_stuck_program
+    fail "$1 did not end the program"
+  fi
   wait "$APP" && status=0 || status=$?
   [ "$status" -eq 0 ] || fail "$1 ended the program with status $status"
 }
