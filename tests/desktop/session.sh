@@ -301,6 +301,21 @@ expect_start_ends() {
   [ "$status" -eq 0 ] || fail "$2 ended with status $status"
 }
 
+# close_by_window_manager WINDOW: Alt+F4 to WINDOW, the window manager's
+# close, pressed again while the window is still mapped 5 s later (longer
+# than the program's own close takes), as a user would. NOTE: now and then
+# the key never reaches openbox's binding: the program is found idle in its
+# event loop, its poller still running and the window mapped and focused.
+close_by_window_manager() {
+  local try
+  for try in 1 2 3; do
+    bounded 10 "activating the window to close it" xdotool windowactivate --sync "$1" key alt+F4 || true
+    wait_for 5 sh -c "! xwininfo -id '$1' 2>/dev/null | grep -q IsViewable" && return 0
+    kill -0 "$APP" 2>/dev/null || return 0
+    echo "note: window $1 still mapped 5 s after Alt+F4 (press $try)" >&2
+  done
+}
+
 # describe_stuck_program: what a program that outlived its close was doing:
 # every thread's stack, and whether its window was still there and mapped
 # (did the close reach it at all?). Written to stderr, into the test's log.
