@@ -301,11 +301,46 @@ expect_start_ends() {
   [ "$status" -eq 0 ] || fail "$2 ended with status $status"
 }
 
+# close_by_window_manager WINDOW: Alt+F4 to WINDOW, the window manager's
+# close, pressed again while the window is still mapped 5 s later (longer
+# than the program's own close takes), as a user would. NOTE: now and then
+# the key never reaches openbox's binding: the program is found idle in its
+# event loop, its poller still running and the window mapped and focused.
+close_by_window_manager() {
+  local try
+  for try in 1 2 3; do
+    bounded 10 "activating the window to close it" xdotool windowactivate --sync "$1" key alt+F4 || true
+    wait_for 5 sh -c "! xwininfo -id '$1' 2>/dev/null | grep -q IsViewable" && return 0
+    kill -0 "$APP" 2>/dev/null || return 0
+    echo "note: window $1 still mapped 5 s after Alt+F4 (press $try)" >&2
+  done
+}
+
+# describe_stuck_program: what a program that outlived its close was doing:
+# every thread's stack, and whether its window was still there and mapped
+# (did the close reach it at all?). Written to stderr, into the test's log.
+describe_stuck_program() {
+  local w
+  {
+    echo "--- the program (pid $APP) is still running; its threads:"
+    timeout -k 2 30 gdb -p "$APP" -batch -ex 'thread apply all bt' 2>&1 || echo "(gdb ended with status $?)"
+    for w in $(xdotool search --pid "$APP" 2>/dev/null); do
+      echo "--- window $w:"
+      timeout -k 1 5 xwininfo -id "$w" 2>&1 | grep -E 'xwininfo:|Map State|geometry' || true
+      timeout -k 1 5 xprop -id "$w" WM_NAME _NET_WM_STATE WM_STATE _NET_WM_PID 2>&1 || true
+    done
+    echo "--- focused window: $(timeout -k 1 5 xdotool getwindowfocus getwindowname 2>&1 || true)"
+  } >&2
+}
+
 # expect_exit WHAT: the program ends within 10 s with status 0.
 expect_exit() {
   local _ status
   for _ in $(seq 50); do kill -0 "$APP" 2>/dev/null || break; sleep 0.2; done
-  kill -0 "$APP" 2>/dev/null && fail "$1 did not end the program"
+  if kill -0 "$APP" 2>/dev/null; then
+    describe_stuck_program
+    fail "$1 did not end the program"
+  fi
   wait "$APP" && status=0 || status=$?
   [ "$status" -eq 0 ] || fail "$1 ended the program with status $status"
 }

@@ -24,7 +24,7 @@ label='Start at login'
 
 box_reads() { [ "$(atspi_walk check-box "$label")" = "$1" ]; }
 close_program() {
-  xdotool windowactivate --sync "$WIN" key alt+F4
+  close_by_window_manager "$WIN"
   expect_exit "closing the window"
 }
 
