@@ -90,8 +90,8 @@ public:
             }
             pa_threaded_mainloop_wait(_loop);
         }
-        const pa_sample_spec spec{PA_SAMPLE_S16LE, RATE, 1};
-        _stream = pa_stream_new(_context, "bench_alarm monitor", &spec, nullptr);
+        const pa_sample_spec sample_spec{PA_SAMPLE_S16LE, RATE, 1};
+        _stream = pa_stream_new(_context, "bench_alarm monitor", &sample_spec, nullptr);
         pa_stream_set_read_callback(
             _stream,
             [](pa_stream *, std::size_t, void *self) { static_cast<Recording *>(self)->take(); },
@@ -99,7 +99,7 @@ public:
         pa_buffer_attr attr{};
         attr.maxlength = std::uint32_t(-1);
         attr.tlength = attr.prebuf = attr.minreq = std::uint32_t(-1);
-        attr.fragsize = std::uint32_t(pa_usec_to_bytes(ASKED_FRAGMENT_USEC, &spec));
+        attr.fragsize = std::uint32_t(pa_usec_to_bytes(ASKED_FRAGMENT_USEC, &sample_spec));
         const QByteArray monitor = (sink + QStringLiteral(".monitor")).toLocal8Bit();
         if (pa_stream_connect_record(_stream, monitor.constData(), &attr,
                                      PA_STREAM_ADJUST_LATENCY) < 0)
