@@ -194,5 +194,19 @@ int main(int argc, char *argv[])
     const swellguard::StartOptions options =
         swellguard::start_options_from_command_line(argc, argv);
     swellguard::init_https_client(); // before any thread starts
-    return run_monitor(argc, argv, options);
+    const int code = run_monitor(argc, argv, options);
+    // NOTE: the window, its poller and the application are gone by now.
+    // What is left are the libraries' own objects for the life of the
+    // process. Their teardown at exit is not safe: Qt 6.4's sound server
+    // connection (the media player's) is torn down without holding its
+    // event thread's lock and now and then aborts the process (libpulse:
+    // "Assertion 'm->io_events_please_scan == 0' failed"), and a normal
+    // return was seen to end with a segmentation fault after a session on
+    // GNOME's Wayland compositor. Nothing of them needs tearing down, so the
+    // process ends here, with the loop's status.
+    std::fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_do_leak_check(); // what the exit would have checked
+#endif
+    std::quick_exit(code);
 }
