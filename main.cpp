@@ -22,6 +22,10 @@
 #include <cstdlib>
 #include <optional>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 // Where the window goes when it is first shown: its frame centred on the
