@@ -68,7 +68,38 @@ struct OutputWatch::Loop {
     };
     std::optional<Applied> applied;
 
+    // The questions asked of the server whose answers are still to come:
+    // their callbacks are this object's.
+    std::vector<pa_operation *> asked;
+
     pa_mainloop_api *api() const { return pa_threaded_mainloop_get_api(mainloop); }
+
+    // Keeps `op` until its answer has come, or until the watch goes.
+    void track(pa_operation *op)
+    {
+        if (!op)
+            return;
+        std::erase_if(asked, [](pa_operation *done) {
+            if (pa_operation_get_state(done) == PA_OPERATION_RUNNING)
+                return false;
+            pa_operation_unref(done);
+            return true;
+        });
+        asked.push_back(op);
+    }
+
+    // NOTE: on a shared connection the answers to questions asked would
+    // still come after the watch has gone, and call into freed memory:
+    // what is outstanding is cancelled, which drops its callback.
+    void cancel_asked()
+    {
+        for (pa_operation *op : asked) {
+            if (pa_operation_get_state(op) == PA_OPERATION_RUNNING)
+                pa_operation_cancel(op);
+            pa_operation_unref(op);
+        }
+        asked.clear();
+    }
 
     void connect()
     {
@@ -177,8 +208,7 @@ struct OutputWatch::Loop {
     {
         if (!context || pa_context_get_state(context) != PA_CONTEXT_READY)
             return;
-        if (pa_operation *op = pa_context_get_sink_input_info_list(context, &Loop::on_stream, this))
-            pa_operation_unref(op);
+        track(pa_context_get_sink_input_info_list(context, &Loop::on_stream, this));
     }
 
     static void on_stream(pa_context *context, const pa_sink_input_info *info, int eol, void *self)
@@ -240,8 +270,7 @@ struct OutputWatch::Loop {
     {
         if (!context || pa_context_get_state(context) != PA_CONTEXT_READY)
             return;
-        if (pa_operation *op = pa_context_get_server_info(context, &Loop::on_server, this))
-            pa_operation_unref(op);
+        track(pa_context_get_server_info(context, &Loop::on_server, this));
     }
 
     static void on_server(pa_context *context, const pa_server_info *info, void *self)
@@ -252,9 +281,8 @@ struct OutputWatch::Loop {
             loop->report_no_output();
             return;
         }
-        if (pa_operation *op = pa_context_get_sink_info_by_name(context, info->default_sink_name,
-                                                                &Loop::on_sink, self))
-            pa_operation_unref(op);
+        loop->track(pa_context_get_sink_info_by_name(context, info->default_sink_name,
+                                                     &Loop::on_sink, self));
     }
 
     static void on_sink(pa_context *, const pa_sink_info *info, int eol, void *self)
@@ -395,6 +423,9 @@ OutputWatch::~OutputWatch()
     // An output held audible is set back before the connection goes, and
     // the server is given a moment to take it.
     pa_threaded_mainloop_lock(_loop->mainloop);
+    // Nothing the server tells from now on is asked about.
+    if (_loop->context)
+        pa_context_set_subscribe_callback(_loop->context, nullptr, nullptr);
     pa_operation *drained = nullptr;
     if (_loop->holds > 0) {
         _loop->holds = 0;
@@ -421,8 +452,7 @@ OutputWatch::~OutputWatch()
     if (!_loop->own) {
         // The loop and context go on for their owner, without the watch.
         pa_threaded_mainloop_lock(_loop->mainloop);
-        if (_loop->context)
-            pa_context_set_subscribe_callback(_loop->context, nullptr, nullptr);
+        _loop->cancel_asked();
         _loop->context = nullptr;
         pa_threaded_mainloop_unlock(_loop->mainloop);
         return;
@@ -432,6 +462,7 @@ OutputWatch::~OutputWatch()
     pa_threaded_mainloop_stop(_loop->mainloop);
     if (_loop->retry)
         _loop->api()->time_free(_loop->retry);
+    _loop->cancel_asked();
     _loop->drop_context();
     pa_threaded_mainloop_free(_loop->mainloop);
 }
