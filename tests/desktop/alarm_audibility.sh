@@ -101,7 +101,7 @@ again="Alarm: can be heard again on the output \"$output\""
 expected=$(printf '%s\n' "$muted" "$silent" "$again" "$none" "$dummy" "$none" "$again")
 [ "$said" = "$expected" ] || fail "the log's alarm lines read: $said"
 pass "the log says each change once, and when it is fine again"
-xdotool windowactivate --sync "$WIN" key alt+F4
+close_by_window_manager "$WIN"
 expect_exit "closing the window"
 
 # heard_seconds FILE [UNTIL]: seconds of a recording (up to UNTIL seconds in)
@@ -179,7 +179,7 @@ xdotool key Tab Tab Tab # from the sidebar past the slider and the sound switch 
 sleep 0.2
 xdotool key space
 wait_for 3 sh -c "pactl get-sink-mute $sink | grep -q 'Mute: no'" || fail "the test did not unmute the output"
-xdotool windowactivate --sync "$WIN" key alt+F4
+close_by_window_manager "$WIN"
 expect_exit "closing the window"
 [ "$(pactl get-sink-mute "$sink")" = "Mute: yes" ] ||
   fail "closed while the test sounded, the program left the output unmuted"

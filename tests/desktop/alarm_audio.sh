@@ -160,7 +160,7 @@ logs=$(page_text 3)
 if grep -q "Audio error" <<<"$logs"; then fail "audio errors with a sound server running: $logs"; fi
 pass "no audio error is reported where there is an output device"
 
-xdotool windowactivate --sync "$WIN" key alt+F4 # the window manager's close
+close_by_window_manager "$WIN" # the window manager's close
 expect_exit "closing the window"
 pass "closing the window ends the program with status 0"
 summary

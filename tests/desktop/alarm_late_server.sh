@@ -85,7 +85,7 @@ line=$(atspi_walk labels | grep '^Sound alerts: ' || true)
   fail "with the sound server running the Settings page reads \"$line\""
 pass "with the sound server running the line says nothing more"
 
-xdotool windowactivate --sync "$WIN" key alt+F4
+close_by_window_manager "$WIN"
 expect_exit "closing the window"
 pass "closing the window ends the program with status 0"
 summary

@@ -89,7 +89,7 @@ said=$(grep -o 'Alarm: .*' <<<"$logs" || true)
 expected=$(printf '%s\n' "$muted" "Alarm: can be heard again on the output \"$output\"")
 [ "$said" = "$expected" ] || fail "the log's alarm lines read: $said"
 pass "the log says it once, and when it can be heard again"
-xdotool windowactivate --sync "$WIN" key alt+F4
+close_by_window_manager "$WIN"
 expect_exit "closing the window"
 
 # 2. With --override-mute the stream muted in the mixer is unmuted for the alarm.
@@ -114,6 +114,6 @@ logs=$(page_text 3)
 grep -q "Alarm: Swellguard's alarm stream was muted in the sound settings: unmuted while the alarm sounds" <<<"$logs" ||
   fail "the log does not say the stream was unmuted: $logs"
 pass "the log says the stream was unmuted for the alarm"
-xdotool windowactivate --sync "$WIN" key alt+F4
+close_by_window_manager "$WIN"
 expect_exit "closing the window"
 summary

@@ -125,7 +125,7 @@ input=$(timeout 10 pactl list short sink-inputs | awk 'NR == 1 {print $1}')
 timeout 10 pactl set-sink-input-mute "$input" 1
 timeout 10 pactl set-sink-input-volume "$input" 0
 sleep 5
-xdotool windowactivate --sync "$WIN" key alt+F4
+close_by_window_manager "$WIN"
 expect_exit "closing the window"
 start_program "$program"
 set_poll_seconds 5
@@ -139,7 +139,7 @@ within "$seconds" 4.9 5.1 ||
   fail "with its stream muted at 0 % in the mixer before a restart the test sounded for $seconds s"
 pass "with its stream muted at 0 % in the mixer before a restart the program's next test sounds $seconds s"
 
-xdotool windowactivate --sync "$WIN" key alt+F4
+close_by_window_manager "$WIN"
 expect_exit "closing the window"
 pass "closing the window ends the program with status 0"
 summary

@@ -95,7 +95,7 @@ pass "the two-hour file's alarm is heard on past its first copy ($seconds s of s
 pass "with the two-hour file playing the program holds $long_rss kB, $(( (long_rss - normal_rss) / 1024 )) MB beside the normal file's $normal_rss kB"
 close_alert_box
 
-xdotool windowactivate --sync "$WIN" key alt+F4
+close_by_window_manager "$WIN"
 expect_exit "closing the window"
 pass "closing the window ends the program with status 0 while the long alarm sounds"
 summary

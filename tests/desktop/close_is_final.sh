@@ -27,6 +27,8 @@ set_poll_seconds 5
 drill_advance_to 2
 wait_for 15 grep -q "delaying PTWC step 2" "$SESSION_DIR/drill.log" || fail "the slow request was never made"
 
+# NOTE: one press, sent at once: what follows must reach the program in
+# the wait that this close begins.
 xdotool windowactivate --sync "$WIN" key alt+F4 # the window manager's close
 wait_for 2 sh -c "[ -z \"\$(dbus-send --session --print-reply --dest=org.freedesktop.DBus \
   /org/freedesktop/DBus org.freedesktop.DBus.GetNameOwner string:$bus_name 2>/dev/null)\" ]" ||
@@ -66,7 +68,7 @@ pass "a later start hands over to the new monitor and ends with status 0"
 
 APP=$second
 WIN=$(window_named Swellguard)
-xdotool windowactivate --sync "$WIN" key alt+F4
+close_by_window_manager "$WIN"
 expect_exit "closing the new monitor's window"
 pass "closing the new monitor's window ends it with status 0"
 summary

@@ -116,7 +116,7 @@ grep -Eiq 'stale|failing|receiving|waiting' <<<"$logs" && fail "the health state
 grep -q 'PTWC -> error: ' <<<"$logs" || fail "the failures are not in the log as before: $logs"
 pass "the Logs page holds the poll lines as before and nothing of the health lines"
 
-xdotool windowactivate --sync "$WIN" key alt+F4
+close_by_window_manager "$WIN"
 expect_exit "closing the window"
 pass "closing the window ends the program with status 0"
 summary

@@ -15,7 +15,7 @@ set_poll_seconds 5
 drill_advance_to 2
 wait_for 15 grep -q "delaying PTWC step 2" "$SESSION_DIR/drill.log" || fail "the revision was never asked for"
 sleep 1 # one second into the 1.5 s request
-xdotool windowactivate --sync "$WIN" key alt+F4 # the window manager's close
+close_by_window_manager "$WIN" # the window manager's close
 wait_for 10 grep -q "served PTWC step 2 200" "$SESSION_DIR/drill.log" || fail "the revision was never served"
 for _ in $(seq 25); do
   has_window 'TSUNAMI PRODUCT UPDATE' && fail "a box opened for a result that came after the close"

@@ -113,7 +113,7 @@ wait_for 5 sh -c "[ \$(import -window $icon png:- 2>/dev/null | identify -format
 colours=$(colours_of "$icon")
 about=$(page_text 5)
 grep -q '^Swellguard' <<<"$about" || fail "no About page: $about"
-xdotool windowactivate --sync "$WIN" key alt+F4
+close_by_window_manager "$WIN"
 expect_exit "closing the window of the program started from $HOME"
 pass "started from $HOME, it runs in its application folder: the tray icon has its picture ($colours colours)"
 "$root/usr/bin/swellguard" --version >"$SESSION_DIR/version.log" 2>&1 || fail "--version failed"

@@ -74,7 +74,7 @@ grep -q 'READY=1|STOPPING=1' <<<"$handover" || fail "the second start said: '$ha
 [ "$(messages READY=1 | wc -l)" -eq 1 ] || fail "the running monitor said READY=1 again"
 pass "a second start hands over, says READY=1 and STOPPING=1 at once, and ends with status 0"
 
-xdotool windowactivate --sync "$WIN" key alt+F4 # the window manager's close
+close_by_window_manager "$WIN" # the window manager's close
 expect_exit "closing the window"
 stopping=$(messages STOPPING=1 | awk 'NR == 1 {print $1}')
 [ -n "$stopping" ] || fail "no STOPPING=1 at the close"

@@ -92,7 +92,7 @@ else
   sleep 1
   placed=$(frame_on_screen "$WIN") || fail "the dashboard is not on screen: $placed"
   pass "activated as from a task bar, the dashboard comes back in normal state ($placed)"
-  xdotool windowactivate --sync "$WIN" key alt+F4
+  close_by_window_manager "$WIN"
   expect_exit "closing the window"
   pass "closing it ends the program with status 0"
 fi

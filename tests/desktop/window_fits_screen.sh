@@ -28,7 +28,7 @@ wait_for 5 sh -c "xwininfo -id $WIN | grep -q 'Absolute upper-left X:  *$WX\$'" 
 # The sidebar is reachable: its last row, About, shows the About page.
 page_text 5 | grep -q '^Swellguard' || fail "the About row did not show the About page"
 pass "the sidebar answers: its last row shows the About page"
-xdotool windowactivate --sync "$WIN" key alt+F4
+close_by_window_manager "$WIN"
 expect_exit "closing the window"
 pass "closing the window ends the program with status 0"
 summary

@@ -65,7 +65,7 @@ others=$(pactl list sink-inputs | grep 'application.process.id' | grep -vc "\"$A
 pass "the alert gives one box and one alarm, from the one monitor"
 close_alert_box
 
-xdotool windowactivate --sync "$WIN" key alt+F4
+close_by_window_manager "$WIN"
 expect_exit "closing the window"
 pass "closing the window ends the program with status 0"
 summary
