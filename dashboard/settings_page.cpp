@@ -21,7 +21,7 @@ namespace {
 
 QString poll_label_text(int seconds)
 {
-    return QCoreApplication::translate("MonitorWindow", "Poll Interval: %1 seconds").arg(seconds);
+    return MonitorWindow::tr("Poll Interval: %1 seconds").arg(seconds);
 }
 
 } // namespace
