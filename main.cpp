@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QScreen>
 #include <QTimer>
@@ -152,9 +153,9 @@ int run_monitor(int argc, char *argv[], const swellguard::StartOptions &options)
     // Whether an alarm could be heard, from the sound server's side.
     window.start_output_watch();
     if (const QString error = instance.session_bus_error(); !error.isEmpty())
-        window.log(QStringLiteral("No session bus: desktop notifications and the "
-                                  "single-instance check are off (") +
-                   error + u')');
+        window.log(QCoreApplication::translate("main", "No session bus: desktop notifications "
+                                                       "and the single-instance check are off (%1)")
+                       .arg(error));
     instance.on_activate = [&window] {
         swellguard::bring_forward(&window, [&window] { window._tray_show(); });
     };
@@ -162,7 +163,7 @@ int run_monitor(int argc, char *argv[], const swellguard::StartOptions &options)
     service.stopping_on_close(window);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &service,
                      &swellguard::ServiceNotify::stopping);
-    window.setWindowTitle(QStringLiteral("Swellguard"));
+    window.setWindowTitle(QCoreApplication::translate("main", "Swellguard"));
     if (!icon.isEmpty())
         window.setWindowIcon(swellguard::window_icon_from(icon));
     window.resize(1000, 950);

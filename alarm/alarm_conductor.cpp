@@ -31,8 +31,7 @@ AlarmConductor::AlarmConductor(QObject *parent) : QObject(parent)
         // NOTE: not an "Audio error": the server that played it went
         // away (the next alarm waits for it to come back).
         if (!error.isEmpty() && !_closing)
-            Q_EMIT note(
-                QStringLiteral("Alarm cut short: the sound server went away (%1)").arg(error));
+            Q_EMIT note(tr("Alarm cut short: the sound server went away (%1)").arg(error));
     });
     connect(_pulse.get(), &PulseAlarmPlayer::connected_changed, this, [this](bool connected) {
         if (!connected || _closing)
@@ -52,8 +51,7 @@ AlarmConductor::AlarmConductor(QObject *parent) : QObject(parent)
                 waiting.push_back(id);
         for (const quint64 id : waiting)
             _play_through_fallback(
-                id,
-                QStringLiteral("no sound server answered within %1 s").arg(SERVER_WAIT_MS / 1000));
+                id, tr("no sound server answered within %1 s").arg(SERVER_WAIT_MS / 1000));
     });
 }
 
@@ -112,10 +110,10 @@ void AlarmConductor::_on_loaded(const QString &path, quint64 id, bool decoded, b
 {
     // Said once for each file that does not decode, as it is found.
     if (decoded && !ok && !_closing)
-        Q_EMIT note(QStringLiteral("Audio error: %1: %2; %3")
+        Q_EMIT note(tr("Audio error: %1: %2; %3")
                         .arg(path, error,
-                             source ? QStringLiteral("alarms play the sound decoded from it before")
-                                    : QStringLiteral("alarms have no sound to play")));
+                             source ? tr("alarms play the sound decoded from it before")
+                                    : tr("alarms have no sound to play")));
     // Whether an alarm has a sound to play at all.
     if (decoded && !_closing)
         Q_EMIT sound_file_state(source != nullptr, error);
@@ -133,7 +131,7 @@ void AlarmConductor::_play(quint64 id, std::shared_ptr<SoundSource> source)
 {
     Alarm &alarm = _alarms.at(id);
     if (force_media_player && force_media_player()) {
-        _play_through_fallback(id, QStringLiteral("asked for"));
+        _play_through_fallback(id, tr("asked for"));
         return;
     }
     if (_pulse->connected()) {
@@ -156,9 +154,9 @@ void AlarmConductor::_say_way(Way way, const QString &why)
         return;
     const Way before = std::exchange(_way, way);
     if (way == Way::MEDIA_PLAYER)
-        Q_EMIT note(QStringLiteral("Alarms play through the media player: ") + why);
+        Q_EMIT note(tr("Alarms play through the media player: %1").arg(why));
     else if (before == Way::MEDIA_PLAYER)
-        Q_EMIT note(QStringLiteral("Alarms play through the sound server again"));
+        Q_EMIT note(tr("Alarms play through the sound server again"));
 }
 
 void AlarmConductor::_on_heard(quint64 id)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "alarm/alarm_decoder.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <fcntl.h>
@@ -153,7 +154,8 @@ private:
         int code = MPG123_OK;
         _fd = ::open(QFile::encodeName(_path).constData(), O_RDONLY | O_CLOEXEC);
         if (_fd < 0) {
-            _error = QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral(": ") + _path;
+            _error = QCoreApplication::translate("AlarmDecoder", "%1: %2")
+                         .arg(QString::fromLocal8Bit(std::strerror(errno)), _path);
             _done = true;
             return false;
         }
@@ -201,7 +203,8 @@ bool AlarmDecoder::load(const QString &path)
     FdCloser closer{fd};
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0) {
-        _error = QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral(": ") + path;
+        _error = QCoreApplication::translate("AlarmDecoder", "%1: %2")
+                     .arg(QString::fromLocal8Bit(std::strerror(errno)), path);
         _decoded = Identity{};
         _decoded_ok = false;
         return false;
@@ -283,7 +286,7 @@ bool AlarmDecoder::load(const QString &path)
         return true;
     }
     if (pcm.isEmpty()) {
-        _error = QStringLiteral("no audio in the file");
+        _error = QCoreApplication::translate("AlarmDecoder", "no audio in the file");
         return false;
     }
     pcm.squeeze();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "alarm/audibility.h"
 
+#include <QCoreApplication>
+
 namespace swellguard::alarm {
 
 QString Audibility::line() const
@@ -9,14 +11,15 @@ QString Audibility::line() const
     case Kind::Heard:
         return {};
     case Kind::SwitchedOff:
-        return QStringLiteral("Alarm: off: ") + reason;
+        return QCoreApplication::translate("Audibility", "Alarm: off: %1").arg(reason);
 
     case Kind::Unheard:
         break;
     }
-    QString text = QStringLiteral("Alarm: cannot be heard: ") + reason;
+    QString text =
+        QCoreApplication::translate("Audibility", "Alarm: cannot be heard: %1").arg(reason);
     if (!remedy.isEmpty())
-        text += QStringLiteral("; ") + remedy;
+        text += QCoreApplication::translate("Audibility", "; %1").arg(remedy);
     return text;
 }
 
@@ -25,43 +28,56 @@ Audibility alarm_audibility(const OutputState *output, bool sound_enabled, bool 
 {
     using Kind = Audibility::Kind;
     if (!sound_enabled)
-        return {Kind::SwitchedOff, QStringLiteral("sound alerts are switched off in Settings"), {}};
+        return {
+            Kind::SwitchedOff,
+            QCoreApplication::translate("Audibility", "sound alerts are switched off in Settings"),
+            {}};
     if (output) {
         const QString name =
-            QStringLiteral("the output \"") +
-            (output->sink_description.isEmpty() ? output->sink_name : output->sink_description) +
-            u'"';
+            QCoreApplication::translate("Audibility", "the output \"%1\"")
+                .arg(output->sink_description.isEmpty() ? output->sink_name
+                                                        : output->sink_description);
         if (!output->server)
-            return {Kind::Unheard, QStringLiteral("no sound server answers"),
-                    QStringLiteral("start the desktop's sound service")};
+            return {Kind::Unheard,
+                    QCoreApplication::translate("Audibility", "no sound server answers"),
+                    QCoreApplication::translate("Audibility", "start the desktop's sound service")};
         if (!output->has_output)
-            return {Kind::Unheard, QStringLiteral("the sound server has no output"),
-                    QStringLiteral("connect speakers or headphones")};
+            return {Kind::Unheard,
+                    QCoreApplication::translate("Audibility", "the sound server has no output"),
+                    QCoreApplication::translate("Audibility", "connect speakers or headphones")};
         if (output->dummy)
-            return {Kind::Unheard, QStringLiteral("no sound card, only a dummy output"),
-                    QStringLiteral("connect speakers or headphones")};
+            return {Kind::Unheard,
+                    QCoreApplication::translate("Audibility", "no sound card, only a dummy output"),
+                    QCoreApplication::translate("Audibility", "connect speakers or headphones")};
         if (output->muted)
-            return {Kind::Unheard, name + QStringLiteral(" is muted"), QStringLiteral("unmute it")};
+            return {Kind::Unheard,
+                    QCoreApplication::translate("Audibility", "%1 is muted").arg(name),
+                    QCoreApplication::translate("Audibility", "unmute it")};
         if (output->volume_percent <= 0)
-            return {Kind::Unheard, name + QStringLiteral(" is at 0 % volume"),
-                    QStringLiteral("turn it up")};
+            return {Kind::Unheard,
+                    QCoreApplication::translate("Audibility", "%1 is at 0 % volume").arg(name),
+                    QCoreApplication::translate("Audibility", "turn it up")};
         // Set in the mixer while an alarm sounds (a new stream starts
         // unmuted at full volume).
         if (output->stream_muted)
             return {Kind::Unheard,
-                    QStringLiteral("Swellguard's alarm stream is muted in the sound settings"),
-                    QStringLiteral("unmute it there")};
+                    QCoreApplication::translate(
+                        "Audibility", "Swellguard's alarm stream is muted in the sound settings"),
+                    QCoreApplication::translate("Audibility", "unmute it there")};
         if (output->stream_volume_percent <= 0)
             return {Kind::Unheard,
-                    QStringLiteral("Swellguard's alarm stream is at 0 % volume in the sound "
-                                   "settings"),
-                    QStringLiteral("turn it up there")};
+                    QCoreApplication::translate(
+                        "Audibility",
+                        "Swellguard's alarm stream is at 0 % volume in the sound settings"),
+                    QCoreApplication::translate("Audibility", "turn it up there")};
     }
     if (!file_playable) {
-        QString reason = QStringLiteral("the alarm file cannot be played");
+        QString reason =
+            QCoreApplication::translate("Audibility", "the alarm file cannot be played");
         if (!file_why.isEmpty())
-            reason += QStringLiteral(" (") + file_why + u')';
-        return {Kind::Unheard, reason, QStringLiteral("replace the file")};
+            reason += QCoreApplication::translate("Audibility", " (%1)").arg(file_why);
+        return {Kind::Unheard, reason,
+                QCoreApplication::translate("Audibility", "replace the file")};
     }
     return {};
 }

@@ -250,8 +250,8 @@ struct OutputWatch::Loop {
                         pa_context_set_sink_input_mute(context, stream.index, 0, nullptr, nullptr))
                     pa_operation_unref(op);
                 stream.muted = false;
-                watch->_note(QStringLiteral("Alarm: Swellguard's alarm stream was muted in the "
-                                            "sound settings: unmuted while the alarm sounds"));
+                watch->_note(OutputWatch::tr("Alarm: Swellguard's alarm stream was muted in the "
+                                             "sound settings: unmuted while the alarm sounds"));
             }
             if (percent_of(stream.volume) < 50) {
                 const int was = percent_of(stream.volume);
@@ -259,8 +259,9 @@ struct OutputWatch::Loop {
                 if (pa_operation *op = pa_context_set_sink_input_volume(
                         context, stream.index, &stream.volume, nullptr, nullptr))
                     pa_operation_unref(op);
-                watch->_note(QStringLiteral("Alarm: Swellguard's alarm stream was at %1 % in the "
-                                            "sound settings: raised to 50 % while the alarm sounds")
+                watch->_note(OutputWatch::tr("Alarm: Swellguard's alarm stream was at %1 % in the "
+                                             "sound settings: raised to 50 % while the alarm "
+                                             "sounds")
                                  .arg(was));
             }
         }
@@ -338,8 +339,9 @@ struct OutputWatch::Loop {
                 pa_operation_unref(op);
             done.unmuted = true;
             sink_muted = false; // as the server will say in a moment
-            watch->_note(QStringLiteral("Alarm: the output ") + quoted(sink_description) +
-                         QStringLiteral(" was muted: unmuted while the alarm sounds"));
+            watch->_note(OutputWatch::tr("Alarm: the output %1 was muted: unmuted while the alarm "
+                                         "sounds")
+                             .arg(quoted(sink_description)));
         }
         if (percent_of(sink_volume) < 50) {
             done.old_volume = sink_volume;
@@ -350,9 +352,10 @@ struct OutputWatch::Loop {
                 pa_operation_unref(op);
             done.raised = true;
             sink_volume = done.set_volume;
-            watch->_note(QStringLiteral("Alarm: the output ") + quoted(sink_description) +
-                         QStringLiteral(" was at %1 %: raised to 50 % while the alarm sounds")
-                             .arg(percent_of(done.old_volume)));
+            watch->_note(
+                OutputWatch::tr("Alarm: the output %1 was at %2 %: raised to 50 % while "
+                                "the alarm sounds")
+                    .arg(quoted(sink_description), QString::number(percent_of(done.old_volume))));
         }
         applied = done;
     }
@@ -364,34 +367,37 @@ struct OutputWatch::Loop {
         const Applied done = *applied;
         applied.reset();
         if (!context || !sink_known || sink_name != done.sink) {
-            watch->_note(QStringLiteral("Alarm: the output ") + quoted(done.description) +
-                         QStringLiteral(" is no longer the default: left as it is"));
+            watch->_note(OutputWatch::tr("Alarm: the output %1 is no longer the default: left as "
+                                         "it is")
+                             .arg(quoted(done.description)));
             return;
         }
         if (done.unmuted) {
             if (sink_muted) {
-                watch->_note(QStringLiteral("Alarm: the output ") + quoted(done.description) +
-                             QStringLiteral(" was muted again meanwhile: left as it is"));
+                watch->_note(OutputWatch::tr("Alarm: the output %1 was muted again meanwhile: "
+                                             "left as it is")
+                                 .arg(quoted(done.description)));
             } else {
                 if (pa_operation *op = pa_context_set_sink_mute_by_name(context, done.sink.c_str(),
                                                                         1, nullptr, nullptr))
                     pa_operation_unref(op);
-                watch->_note(QStringLiteral("Alarm: the output ") + quoted(done.description) +
-                             QStringLiteral(" muted again, as it was"));
+                watch->_note(OutputWatch::tr("Alarm: the output %1 muted again, as it was")
+                                 .arg(quoted(done.description)));
             }
         }
         if (done.raised) {
             if (!pa_cvolume_equal(&sink_volume, &done.set_volume)) {
-                watch->_note(QStringLiteral("Alarm: the output ") + quoted(done.description) +
-                             QStringLiteral("'s volume was changed meanwhile: left at %1 %")
-                                 .arg(percent_of(sink_volume)));
+                watch->_note(
+                    OutputWatch::tr("Alarm: the output %1's volume was changed "
+                                    "meanwhile: left at %2 %")
+                        .arg(quoted(done.description), QString::number(percent_of(sink_volume))));
             } else {
                 if (pa_operation *op = pa_context_set_sink_volume_by_name(
                         context, done.sink.c_str(), &done.old_volume, nullptr, nullptr))
                     pa_operation_unref(op);
-                watch->_note(QStringLiteral("Alarm: the output ") + quoted(done.description) +
-                             QStringLiteral(" set back to %1 %, as it was")
-                                 .arg(percent_of(done.old_volume)));
+                watch->_note(OutputWatch::tr("Alarm: the output %1 set back to %2 %, as it was")
+                                 .arg(quoted(done.description),
+                                      QString::number(percent_of(done.old_volume))));
             }
         }
     }

@@ -185,7 +185,7 @@ void PulseAlarmPlayer::play(quint64 id, std::shared_ptr<SoundSource> source)
 {
     Lock lock(_loop);
     _reap();
-    const QString no_server = QStringLiteral("the sound server does not answer");
+    const QString no_server = tr("the sound server does not answer");
     if (!source || !_context || pa_context_get_state(_context) != PA_CONTEXT_READY) {
         QMetaObject::invokeMethod(
             this, [this, id, no_server] { Q_EMIT ended(id, no_server); }, Qt::QueuedConnection);

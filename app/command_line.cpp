@@ -29,34 +29,46 @@ void write(std::FILE *stream, const QString &text)
     std::fflush(stream);
 }
 
-const QCommandLineOption HIDDEN_OPTION(
-    QStringLiteral("hidden"),
-    QStringLiteral("Start with the dashboard hidden in the system tray (minimised where the "
-                   "desktop has no tray); polling, alarms and warning boxes run as usual."));
-const QCommandLineOption
-    REPEAT_ALARM(QStringLiteral("repeat-alarm"),
-                 QStringLiteral("Repeat the alarm until each warning is acknowledged."));
-const QCommandLineOption OVERRIDE_MUTE(
-    QStringLiteral("override-mute"),
-    QStringLiteral("Sound alarms even when the output is muted: a muted or quiet output "
-                   "is made audible while an alarm sounds, then set back."));
+const QCommandLineOption HIDDEN_OPTION(QStringLiteral("hidden"));
+const QCommandLineOption REPEAT_ALARM(QStringLiteral("repeat-alarm"));
+const QCommandLineOption OVERRIDE_MUTE(QStringLiteral("override-mute"));
+
+// An option as help shows it; the description is translated when help is
+// made, not when the program is loaded.
+QCommandLineOption described(QCommandLineOption option, const QString &description)
+{
+    option.setDescription(description);
+    return option;
+}
 
 // The parser with every option the program takes (its own, help and
 // version, and Qt's); `help` and `version` are set to those two.
 void set_up(QCommandLineParser &parser, QCommandLineOption &help, QCommandLineOption &version)
 {
-    parser.setApplicationDescription(
-        QStringLiteral("Desktop monitor for official tsunami bulletins: polls the Atom feeds of\n"
+    const char *const description = QT_TRANSLATE_NOOP(
+        "CommandLine", "Desktop monitor for official tsunami bulletins: polls the Atom feeds of\n"
                        "the Pacific and National Tsunami Warning Centers, shows each bulletin,\n"
                        "and sounds an alarm and raises a warning box when a center issues a new\n"
                        "product or revises one. A second start in the same desktop session\n"
-                       "brings the running dashboard back."));
+                       "brings the running dashboard back.");
+    parser.setApplicationDescription(QCoreApplication::translate("CommandLine", description));
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     help = parser.addHelpOption();
     version = parser.addVersionOption();
-    parser.addOption(HIDDEN_OPTION);
-    parser.addOption(REPEAT_ALARM);
-    parser.addOption(OVERRIDE_MUTE);
+    parser.addOption(described(
+        HIDDEN_OPTION, QCoreApplication::translate(
+                           "CommandLine", "Start with the dashboard hidden in the system tray "
+                                          "(minimised where the desktop has no tray); "
+                                          "polling, alarms and warning boxes run as "
+                                          "usual.")));
+    parser.addOption(described(
+        REPEAT_ALARM, QCoreApplication::translate(
+                          "CommandLine", "Repeat the alarm until each warning is acknowledged.")));
+    parser.addOption(described(
+        OVERRIDE_MUTE, QCoreApplication::translate(
+                           "CommandLine", "Sound alarms even when the output is muted: a muted or "
+                                          "quiet output is made audible while an alarm "
+                                          "sounds, then set back.")));
     for (const char *name : QT_OPTIONS_WITH_VALUE) {
         QCommandLineOption option(QString::fromLatin1(name));
         option.setValueName(QStringLiteral("value"));
@@ -89,15 +101,17 @@ std::optional<int> exit_status_for_command_line(int argc, char *argv[])
     QCommandLineOption version(QStringLiteral("version"));
     set_up(parser, help, version);
     const QStringList arguments = arguments_of(argc, argv);
-    const QString usage_hint = QStringLiteral("Try 'swellguard --help' for more information.\n");
+    const QString usage_hint = QCoreApplication::translate(
+        "CommandLine", "Try 'swellguard --help' for more information.\n");
     if (!parser.parse(arguments)) {
         write(stderr, QStringLiteral("swellguard: ") + parser.errorText() + u'\n' + usage_hint);
         return 2;
     }
     if (!parser.positionalArguments().isEmpty()) {
-        write(stderr, QStringLiteral("swellguard: unexpected argument '") +
-                          parser.positionalArguments().first() + QStringLiteral("'\n") +
-                          usage_hint);
+        write(stderr,
+              QCoreApplication::translate("CommandLine", "swellguard: unexpected argument '%1'\n")
+                      .arg(parser.positionalArguments().first()) +
+                  usage_hint);
         return 2;
     }
     if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {

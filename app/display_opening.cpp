@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/display_opening.h"
 
+#include <QCoreApplication>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -52,8 +54,12 @@ void DisplayOpening::_give_up(const QString &fatal)
     if (reason.isEmpty())
         reason = fatal.section(u'\n', 0, 0).trimmed();
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        reason += QStringLiteral(" (DISPLAY and WAYLAND_DISPLAY are not set)");
-    std::fprintf(stderr, "swellguard: cannot open a display: %s\n", qPrintable(reason));
+        reason += QCoreApplication::translate("DisplayOpening",
+                                              " (DISPLAY and WAYLAND_DISPLAY are not set)");
+    std::fputs(qPrintable(QCoreApplication::translate("DisplayOpening",
+                                                      "swellguard: cannot open a display: %1\n")
+                              .arg(reason)),
+               stderr);
     std::fflush(nullptr);
     std::_Exit(1); // nothing runs yet that needs ending
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/text_cut.h"
 
+#include <QCoreApplication>
 #include <QStringView>
 
 #include <algorithm>
@@ -15,7 +16,7 @@ QString cut_text(const QString &text, qsizetype longest)
     if (keep > 0 && text.at(keep).isLowSurrogate())
         --keep;
     return QStringView(text).first(keep) +
-           QStringLiteral("\u2026 (%1 characters)").arg(text.size());
+           QCoreApplication::translate("TextCut", "\u2026 (%1 characters)").arg(text.size());
 }
 
 QString break_long_runs(const QString &text, qsizetype longest)

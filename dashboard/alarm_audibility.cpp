@@ -72,10 +72,9 @@ void MonitorWindow::_update_audibility()
     _duty->said = now;
 
     if (sound_state_label) {
-        QString text = sound_enabled ? QStringLiteral("Sound alerts: on")
-                                     : QStringLiteral("Sound alerts: off");
+        QString text = sound_enabled ? tr("Sound alerts: on") : tr("Sound alerts: off");
         if (now.kind == Kind::Unheard)
-            text += QStringLiteral(" (cannot be heard: ") + now.reason + u')';
+            text += tr(" (cannot be heard: %1)").arg(now.reason);
         sound_state_label->setText(text);
         _describe_sound_toggle();
     }
@@ -85,18 +84,17 @@ void MonitorWindow::_update_audibility()
     if (health_strip)
         health_strip->show_alarm(now.line(), now.kind == Kind::Unheard);
     if (tray)
-        tray->setToolTip(now.heard() ? QStringLiteral("Swellguard")
-                                     : QStringLiteral("Swellguard\n") + now.line());
+        tray->setToolTip(now.heard() ? tr("Swellguard") : tr("Swellguard\n%1").arg(now.line()));
     // One line per change; the sound switch logs its own.
     if (now.kind == Kind::Unheard) {
         log(now.line());
     } else if (before.kind == Kind::Unheard && now.heard()) {
-        QString line = QStringLiteral("Alarm: can be heard again");
+        QString line = tr("Alarm: can be heard again");
         if (_duty->output && _duty->output->has_output)
-            line += QStringLiteral(" on the output \"") +
-                    (_duty->output->sink_description.isEmpty() ? _duty->output->sink_name
-                                                               : _duty->output->sink_description) +
-                    u'"';
+            line += tr(" on the output \"%1\"")
+                        .arg(_duty->output->sink_description.isEmpty()
+                                 ? _duty->output->sink_name
+                                 : _duty->output->sink_description);
         log(line);
     }
 }

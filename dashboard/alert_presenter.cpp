@@ -5,6 +5,7 @@
 #include "app/text_cut.h"
 #include "desktop/desktop_notification.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QWidget>
 
@@ -19,8 +20,8 @@ QString alert_text(const QString &key, const Bulletin &bulletin)
     const auto shown = [](const QString &text) {
         return break_long_runs(cut_text(text, LONGEST_ALERT_TEXT));
     };
-    return u'[' + key + QStringLiteral("] ") + shown(bulletin.title) +
-           QStringLiteral("\n\nUpdated: ") + shown(bulletin.updated);
+    return QCoreApplication::translate("AlertPresenter", "[%1] %2\n\nUpdated: %3")
+        .arg(key, shown(bulletin.title), shown(bulletin.updated));
 }
 
 } // namespace
@@ -35,8 +36,8 @@ AlertPresenter::~AlertPresenter() = default;
 void AlertPresenter::present(const QString &key, const Bulletin &bulletin)
 {
     const QString product_line =
-        QStringLiteral("PRODUCT: [") + key + QStringLiteral("] ") + bulletin.title;
-    const QString title = QStringLiteral("TSUNAMI PRODUCT UPDATE");
+        QCoreApplication::translate("AlertPresenter", "PRODUCT: [%1] %2").arg(key, bulletin.title);
+    const QString title = QCoreApplication::translate("AlertPresenter", "TSUNAMI PRODUCT UPDATE");
     const QString text = alert_text(key, bulletin);
     // Also on the desktop's notification list, where it stays until it is
     // dismissed; posted first, as the box holds this call until it closes.
@@ -54,8 +55,9 @@ void AlertPresenter::present(const QString &key, const Bulletin &bulletin)
         if (_newest_box) {
             ++_alerts_in_newest_box;
             _newest_box->setText(
-                text + QStringLiteral("\n\nThis box stands for %1 alerts, the newest shown; "
-                                      "every one is on the Logs page.")
+                text + QCoreApplication::translate("AlertPresenter",
+                                                   "\n\nThis box stands for %1 alerts, the newest "
+                                                   "shown; every one is on the Logs page.")
                            .arg(_alerts_in_newest_box));
             _newest_box->adjustSize();
             _newest_box->raise();

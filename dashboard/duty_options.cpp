@@ -14,11 +14,11 @@ namespace swellguard {
 
 void MonitorWindow::_build_duty_options(QVBoxLayout *layout)
 {
-    repeat_alarm_box = new QCheckBox(
-        QStringLiteral("Repeat the alarm until each warning is acknowledged"), page_settings);
+    repeat_alarm_box =
+        new QCheckBox(tr("Repeat the alarm until each warning is acknowledged"), page_settings);
     layout->addWidget(repeat_alarm_box);
     override_mute_box =
-        new QCheckBox(QStringLiteral("Sound alarms even when the output is muted"), page_settings);
+        new QCheckBox(tr("Sound alarms even when the output is muted"), page_settings);
     layout->addWidget(override_mute_box);
     // Unticked while boxes are open: the alarm sounding now plays to its
     // end, as any alarm does.

@@ -178,7 +178,7 @@ void HealthStrip::show_alarm(const QString &line, bool fault)
     if (!line.isEmpty())
         _alarm_announcement->announce(line);
     else if (was_shown)
-        _alarm_announcement->announce(QStringLiteral("Alarm: can be heard again"));
+        _alarm_announcement->announce(tr("Alarm: can be heard again"));
 }
 
 void HealthStrip::note_poll(const QString &key, const PollOutcome &outcome)
@@ -190,8 +190,7 @@ void HealthStrip::note_poll(const QString &key, const PollOutcome &outcome)
         found->bulletin_received(health_clock(), QDateTime::currentDateTime());
     else
         found->poll_failed(health_clock(), QDateTime::currentDateTime(),
-                           outcome.reason.isEmpty() ? QStringLiteral("no bulletin")
-                                                    : outcome.reason,
+                           outcome.reason.isEmpty() ? tr("no bulletin") : outcome.reason,
                            outcome.failure);
     refresh();
 }

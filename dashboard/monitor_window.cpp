@@ -122,10 +122,9 @@ void MonitorWindow::_build_layout(const QStringList &health_keys)
 
     sidebar = new QListWidget(this);
     sidebar->setFixedWidth(180);
-    sidebar->addItems({QStringLiteral("Live Feed"), QStringLiteral("PTWC Message"),
-                       QStringLiteral("NTWC Message"), QStringLiteral("Logs"),
-                       QStringLiteral("Settings"), QStringLiteral("About")});
-    sidebar->setAccessibleName(QStringLiteral("Page to show"));
+    sidebar->addItems({tr("Live Feed"), tr("PTWC Message"), tr("NTWC Message"), tr("Logs"),
+                       tr("Settings"), tr("About")});
+    sidebar->setAccessibleName(tr("Page to show"));
     connect(sidebar, &QListWidget::currentRowChanged, this, &MonitorWindow::change_tab);
     layout->addWidget(sidebar);
 
@@ -221,7 +220,7 @@ void MonitorWindow::_refresh_visible_tab()
 {
     const auto center_text = [this](const QString &key) {
         const std::optional<Bulletin> bulletin = latest.value(key);
-        return bulletin ? bulletin->full : QStringLiteral("(no %1 data yet)").arg(key);
+        return bulletin ? bulletin->full : tr("(no %1 data yet)").arg(key);
     };
     // A page off screen keeps its text until it is shown again, unless that
     // is a long text that has been replaced meanwhile.
@@ -255,32 +254,31 @@ QString MonitorWindow::_build_live_feed() const
 {
     auto full_of = [this](const QString &key) {
         const std::optional<Bulletin> bulletin = latest.value(key);
-        return bulletin ? bulletin->full : QStringLiteral("(no data yet)");
+        return bulletin ? bulletin->full : tr("(no data yet)");
     };
-    return QStringLiteral("PTWC Feed:\n") + full_of(QStringLiteral("PTWC")) +
-           QStringLiteral("\n\n") + QString(40, QChar(0x2500)) +
-           QStringLiteral("\n\nNTWC Feed:\n") + full_of(QStringLiteral("NTWC"));
+    return tr("PTWC Feed:\n%1\n\n%2\n\nNTWC Feed:\n%3")
+        .arg(full_of(QStringLiteral("PTWC")), QString(40, QChar(0x2500)),
+             full_of(QStringLiteral("NTWC")));
 }
 
 QString MonitorWindow::_build_about_page() const
 {
-    return QStringLiteral(
-               "<div style=\"text-align:center;\">"
-               "<img src=\"images/tremvale-logo.png\" width=\"768\"></div>"
-               "<h2 style=\"text-align:center;\">Swellguard</h2>"
-               "<p style=\"text-align:center; font-size:14px;\">Version 1.0<br>"
-               "Developed by %1</p>"
-               "<hr>"
-               "<h3>About This Application</h3>"
-               "<p>This dashboard monitors live tsunami bulletins from:</p>"
-               "<ul><li>Pacific Tsunami Warning Center (PTWC)</li>"
-               "<li>National Tsunami Warning Center (NTWC)</li></ul>"
-               "<h3>Features</h3>"
-               "<ul><li>Live ATOM feed polling</li><li>Automatic update detection</li>"
-               "<li>Revision alerts</li><li>Sound alarms</li><li>Log viewer</li>"
-               "<li>Settings panel</li></ul>"
-               "<p style=\"color:#64748b; font-size:12px;\">"
-               "Part of the Tremvale ecosystem - designed for rapid tsunami awareness.</p>")
+    return tr("<div style=\"text-align:center;\">"
+              "<img src=\"images/tremvale-logo.png\" width=\"768\"></div>"
+              "<h2 style=\"text-align:center;\">Swellguard</h2>"
+              "<p style=\"text-align:center; font-size:14px;\">Version 1.0<br>"
+              "Developed by %1</p>"
+              "<hr>"
+              "<h3>About This Application</h3>"
+              "<p>This dashboard monitors live tsunami bulletins from:</p>"
+              "<ul><li>Pacific Tsunami Warning Center (PTWC)</li>"
+              "<li>National Tsunami Warning Center (NTWC)</li></ul>"
+              "<h3>Features</h3>"
+              "<ul><li>Live ATOM feed polling</li><li>Automatic update detection</li>"
+              "<li>Revision alerts</li><li>Sound alarms</li><li>Log viewer</li>"
+              "<li>Settings panel</li></ul>"
+              "<p style=\"color:#64748b; font-size:12px;\">"
+              "Part of the Tremvale ecosystem - designed for rapid tsunami awareness.</p>")
         .arg(_settings.author.toHtmlEscaped());
 }
 

@@ -21,8 +21,7 @@ namespace {
 
 QString poll_label_text(int seconds)
 {
-    return QStringLiteral("Poll Interval: ") + QString::number(seconds) +
-           QStringLiteral(" seconds");
+    return MonitorWindow::tr("Poll Interval: %1 seconds").arg(seconds);
 }
 
 } // namespace
@@ -40,8 +39,8 @@ void MonitorWindow::_build_settings_page()
     poll_slider->setMaximum(300);
     poll_slider->setValue(POLL_INTERVAL_MS / 1000);
     // Spoken with its value; the label above says the same in words.
-    poll_slider->setAccessibleName(QStringLiteral("Poll interval"));
-    poll_slider->setAccessibleDescription(QStringLiteral("seconds between polls"));
+    poll_slider->setAccessibleName(tr("Poll interval"));
+    poll_slider->setAccessibleDescription(tr("seconds between polls"));
     poll_label->setBuddy(poll_slider);
     connect(poll_slider, &QSlider::valueChanged, this, [this](int seconds) {
         poll_label->setText(poll_label_text(seconds));
@@ -51,20 +50,19 @@ void MonitorWindow::_build_settings_page()
     });
     layout->addWidget(poll_slider);
 
-    sound_button = new QPushButton(QStringLiteral("Toggle Sound Alerts"), page_settings);
+    sound_button = new QPushButton(tr("Toggle Sound Alerts"), page_settings);
     connect(sound_button, &QPushButton::clicked, this, &MonitorWindow::toggle_sound);
     connect(sound_button, &QPushButton::clicked, this, &MonitorWindow::_watch_repeat);
     layout->addWidget(sound_button);
 
-    test_sound_button =
-        new QPushButton(QStringLiteral("Test Tsunami Alarm (5 sec)"), page_settings);
+    test_sound_button = new QPushButton(tr("Test Tsunami Alarm (5 sec)"), page_settings);
     test_sound_button->setObjectName(QStringLiteral("primaryBtn"));
     // The output is made audible first where the user asked for that.
     connect(test_sound_button, &QPushButton::clicked, this, &MonitorWindow::_alarm_began);
     connect(test_sound_button, &QPushButton::clicked, this, &MonitorWindow::test_sound);
     layout->addWidget(test_sound_button);
 
-    auto *sound_label = new QLabel(QStringLiteral("Alarm file:\n") + _sound_path, page_settings);
+    auto *sound_label = new QLabel(tr("Alarm file:\n%1").arg(_sound_path), page_settings);
     sound_label->setWordWrap(true);
     sound_label->setStyleSheet(QStringLiteral("color:#64748b; font-size:10px;"));
     layout->addWidget(sound_label);
@@ -72,10 +70,9 @@ void MonitorWindow::_build_settings_page()
     _build_duty_options(layout);
     // The one file the program writes, and only when the user asks.
     const QString entry = autostart_entry_path();
-    start_at_login_box = new QCheckBox(QStringLiteral("Start at login"), page_settings);
+    start_at_login_box = new QCheckBox(tr("Start at login"), page_settings);
     start_at_login_box->setToolTip(
-        QStringLiteral("Start Swellguard hidden in the system tray when you log in (writes %1)")
-            .arg(entry));
+        tr("Start Swellguard hidden in the system tray when you log in (writes %1)").arg(entry));
     start_at_login_box->setChecked(autostart_entry_at(entry) == AutostartEntry::own);
     connect(start_at_login_box, &QCheckBox::toggled, this, &MonitorWindow::_set_start_at_login);
     layout->addWidget(start_at_login_box);
@@ -130,19 +127,19 @@ void MonitorWindow::_set_start_at_login(bool on)
             entry, autostart_entry_text(QCoreApplication::applicationFilePath(),
                                         QDir::currentPath(), _autostart_options()));
         if (!error.isEmpty()) {
-            log(QStringLiteral("Start at login not set: ") + error);
+            log(tr("Start at login not set: %1").arg(error));
             show_ticked(false);
             return;
         }
-        log(QStringLiteral("Start at login: on (") + entry + u')');
+        log(tr("Start at login: on (%1)").arg(entry));
         return;
     }
     if (const QString error = remove_autostart_entry(entry); !error.isEmpty()) {
-        log(QStringLiteral("Start at login still on: ") + error);
+        log(tr("Start at login still on: %1").arg(error));
         show_ticked(true);
         return;
     }
-    log(QStringLiteral("Start at login: off"));
+    log(tr("Start at login: off"));
 }
 
 void MonitorWindow::_rewrite_autostart_entry()
@@ -156,7 +153,7 @@ void MonitorWindow::_rewrite_autostart_entry()
         entry, autostart_entry_text(QCoreApplication::applicationFilePath(), QDir::currentPath(),
                                     _autostart_options()));
     if (!error.isEmpty())
-        log(QStringLiteral("Start at login entry not updated: ") + error);
+        log(tr("Start at login entry not updated: %1").arg(error));
 }
 
 void MonitorWindow::_describe_sound_toggle()

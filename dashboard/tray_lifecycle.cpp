@@ -19,12 +19,12 @@ void MonitorWindow::_create_tray()
     tray = new QSystemTrayIcon(this);
     // Relative to the working directory, whatever _resolve_icon found.
     tray->setIcon(window_icon_from(LOGO_PATH));
-    tray->setToolTip(QStringLiteral("Swellguard"));
+    tray->setToolTip(tr("Swellguard"));
 
     tray_menu = std::make_unique<QMenu>();
-    QAction *show_action = tray_menu->addAction(QStringLiteral("Show Dashboard"));
+    QAction *show_action = tray_menu->addAction(tr("Show Dashboard"));
     connect(show_action, &QAction::triggered, this, &MonitorWindow::_tray_show);
-    QAction *exit_action = tray_menu->addAction(QStringLiteral("Exit"));
+    QAction *exit_action = tray_menu->addAction(tr("Exit"));
     connect(exit_action, &QAction::triggered, this, &MonitorWindow::_tray_exit);
     tray->setContextMenu(tray_menu.get());
 

@@ -40,20 +40,19 @@ void MonitorWindow::handle_feed_update(const QString &key, const MaybeBulletin &
     if (!old_id) {
         last_ids[key] = bulletin->identifier;
         last_updated[key] = bulletin->updated;
-        log(key + QStringLiteral(" -> initial ") + bulletin->identifier);
+        log(tr("%1 -> initial %2").arg(key, bulletin->identifier));
     } else if (bulletin->identifier != *old_id) {
-        log(key + QStringLiteral(" -> NEW PRODUCT ") + *old_id + QStringLiteral(" -> ") +
-            bulletin->identifier);
+        log(tr("%1 -> NEW PRODUCT %2 -> %3").arg(key, *old_id, bulletin->identifier));
         last_ids[key] = bulletin->identifier;
         last_updated[key] = bulletin->updated;
         trigger_atom_alert(key, *bulletin);
     } else if (bulletin->updated != old_updated.value_or(QString())) {
-        log(key + QStringLiteral(" -> REVISION ") + old_updated.value_or(QString()) +
-            QStringLiteral(" -> ") + bulletin->updated);
+        log(tr("%1 -> REVISION %2 -> %3")
+                .arg(key, old_updated.value_or(QString()), bulletin->updated));
         last_updated[key] = bulletin->updated;
         trigger_atom_alert(key, *bulletin);
     } else {
-        log(key + QStringLiteral(" -> no change"));
+        log(tr("%1 -> no change").arg(key));
     }
     _refresh_visible_tab();
 }

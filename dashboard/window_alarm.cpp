@@ -46,7 +46,7 @@ void MonitorWindow::_create_player()
 
 void MonitorWindow::_on_audio_error(QMediaPlayer::Error, const QString &error_string)
 {
-    log(QStringLiteral("Audio error: ") + error_string);
+    log(tr("Audio error: %1").arg(error_string));
 }
 
 bool MonitorWindow::alarm_sounding() const
@@ -65,7 +65,7 @@ void MonitorWindow::play_alert_sound()
     if (!sound_enabled)
         return;
     if (!is_regular_file(_sound_path)) {
-        log(QStringLiteral("Alarm missing: ") + _sound_path);
+        log(tr("Alarm missing: %1").arg(_sound_path));
         return;
     }
     _alarm_conductor->start(_sound_path, false);
@@ -73,9 +73,9 @@ void MonitorWindow::play_alert_sound()
 
 void MonitorWindow::test_sound()
 {
-    log(QStringLiteral("Testing tsunami alarm 5s..."));
+    log(tr("Testing tsunami alarm 5s..."));
     if (!is_regular_file(_sound_path)) {
-        log(QStringLiteral("Sound missing: ") + _sound_path);
+        log(tr("Sound missing: %1").arg(_sound_path));
         return;
     }
     _alarm_conductor->start(_sound_path, true);
@@ -84,8 +84,7 @@ void MonitorWindow::test_sound()
 void MonitorWindow::toggle_sound()
 {
     sound_enabled = !sound_enabled;
-    log(QStringLiteral("Sound ") +
-        (sound_enabled ? QStringLiteral("enabled") : QStringLiteral("disabled")));
+    log(sound_enabled ? tr("Sound enabled") : tr("Sound disabled"));
     _show_sound_state();
 }
 

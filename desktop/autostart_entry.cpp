@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "desktop/autostart_entry.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -112,16 +113,21 @@ AutostartEntry autostart_entry_at(const QString &path)
 QString write_autostart_entry(const QString &path, const QString &text)
 {
     if (autostart_entry_at(path) == AutostartEntry::foreign)
-        return QStringLiteral("%1 is not Swellguard's own entry and is left as it is").arg(path);
+        return QCoreApplication::translate("AutostartEntry",
+                                           "%1 is not Swellguard's own entry and is left as it is")
+            .arg(path);
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
-        return QStringLiteral("could not make the folder %1").arg(folder);
+        return QCoreApplication::translate("AutostartEntry", "could not make the folder %1")
+            .arg(folder);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return QStringLiteral("could not write %1: %2").arg(path, file.errorString());
+        return QCoreApplication::translate("AutostartEntry", "could not write %1: %2")
+            .arg(path, file.errorString());
     const QByteArray bytes = text.toUtf8();
     if (file.write(bytes) != bytes.size() || !file.commit())
-        return QStringLiteral("could not write %1: %2").arg(path, file.errorString());
+        return QCoreApplication::translate("AutostartEntry", "could not write %1: %2")
+            .arg(path, file.errorString());
     return {};
 }
 
@@ -131,7 +137,8 @@ QString remove_autostart_entry(const QString &path)
         return {};
     QFile file(path);
     if (!file.remove())
-        return QStringLiteral("could not remove %1: %2").arg(path, file.errorString());
+        return QCoreApplication::translate("AutostartEntry", "could not remove %1: %2")
+            .arg(path, file.errorString());
     return {};
 }
 

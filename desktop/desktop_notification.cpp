@@ -20,7 +20,6 @@ namespace swellguard {
 namespace {
 
 const QString ACTION_DEFAULT = QStringLiteral("default");
-const QString ACTION_DEFAULT_LABEL = QStringLiteral("Show Dashboard");
 const QString APP_NAME = QStringLiteral("Swellguard");
 // The Notify hint "urgency": 2 is critical.
 constexpr uchar URGENCY_CRITICAL = 2;
@@ -135,7 +134,7 @@ void DesktopNotifier::_notify(const QString &summary, const QString &body)
         {QStringLiteral("desktop-entry"), QString::fromLatin1(DESKTOP_ENTRY_NAME)},
     };
     call << APP_NAME << replaces << _app_icon << summary << body
-         << QStringList{ACTION_DEFAULT, ACTION_DEFAULT_LABEL} << hints << NEVER_EXPIRES;
+         << QStringList{ACTION_DEFAULT, tr("Show Dashboard")} << hints << NEVER_EXPIRES;
     // NOTE: never waited for: a server that is missing, slow or hung must
     // not hold up the box or the alarm.
     _in_flight = true;

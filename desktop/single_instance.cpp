@@ -213,7 +213,7 @@ bool SingleInstance::hand_over_to_running(const QVariantMap &platform_data)
     if (!bus.isConnected()) {
         _bus_error = bus.lastError().message();
         if (_bus_error.isEmpty())
-            _bus_error = QStringLiteral("no session bus address");
+            _bus_error = tr("no session bus address");
         return false;
     }
     _name = session_bus_name(QProcessEnvironment::systemEnvironment());
