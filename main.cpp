@@ -205,10 +205,12 @@ int main(int argc, char *argv[])
     // process. Their teardown at exit is not safe: Qt 6.4's sound server
     // connection (the media player's) is torn down without holding its
     // event thread's lock and now and then aborts the process (libpulse:
-    // "Assertion 'm->io_events_please_scan == 0' failed"), and a normal
-    // return was seen to end with a segmentation fault after a session on
-    // GNOME's Wayland compositor. Nothing of them needs tearing down, so the
-    // process ends here, with the loop's status.
+    // "Assertion 'm->io_events_please_scan == 0' failed"). (A segmentation
+    // fault once seen at a normal return after a session on GNOME's Wayland
+    // compositor was most likely the output watch's fault at close, answers
+    // of the sound server's written into the freed watch, mended since.)
+    // Nothing of them needs tearing down, so the process ends here, with
+    // the loop's status.
     std::fflush(nullptr);
 #if defined(__SANITIZE_ADDRESS__)
     __lsan_do_leak_check(); // what the exit would have checked
