@@ -12,6 +12,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace swellguard::test {
 
 class PrivateSoundServer {
@@ -34,6 +37,8 @@ public:
         _server.setProcessEnvironment(env);
         _server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         _server.setStandardOutputFile(QProcess::nullDevice());
+        // A test that crashes leaves no server behind.
+        _server.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
         _server.start(
             QStringLiteral("pulseaudio"),
             {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
