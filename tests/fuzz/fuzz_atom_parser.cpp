@@ -2,7 +2,7 @@
 // libFuzzer target: any bytes, decoded as a response body and parsed as a
 // feed, end in a bulletin, nothing, or a FeedError; never a crash, a hang or
 // a bulletin that breaks the rendering's own rules; read as it arrives or
-// decoded first, it comes to the same.
+// decoded first, it comes to the same bulletin (or to an error both ways).
 #include "feeds/atom_parser.h"
 #include "feeds/body_decode.h"
 
@@ -37,10 +37,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             return u"error " + e.message();
         }
     };
-    // The body as it arrives reads exactly as the body decoded first.
-    if (outcome([&] { return swellguard::parse_feed_body(bytes); }) != outcome([&] {
-            return swellguard::parse_atom_bulletin(swellguard::decode_feed_body(bytes));
-        }))
+    // The body as it arrives reads exactly as the body decoded first: the
+    // same bulletin, or nothing, or an error both ways.
+    // NOTE: an error's message may differ. expat's readers for different
+    // encodings stop at different points in some malformed markup: after
+    // the document element, "<" and a C1 control (Latin-1 0x99) is an
+    // invalid token to its Latin-1 reader, and junk after the document
+    // element to its UTF-8 reader, which the decoded text goes through.
+    const QString as_it_arrives = outcome([&] { return swellguard::parse_feed_body(bytes); });
+    const QString decoded_first = outcome(
+        [&] { return swellguard::parse_atom_bulletin(swellguard::decode_feed_body(bytes)); });
+    const auto is_error = [](const QString &o) {
+        return o.startsWith(u"error ");
+    };
+    if (as_it_arrives != decoded_first && !(is_error(as_it_arrives) && is_error(decoded_first)))
         std::abort();
     return 0;
 }
