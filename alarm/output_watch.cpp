@@ -71,20 +71,33 @@ struct OutputWatch::Loop {
     // The questions asked of the server whose answers are still to come:
     // their callbacks are this object's.
     std::vector<pa_operation *> asked;
+    std::size_t let_go_at = 16;
+    // One question about the output, and one about the streams, at a time:
+    // a change told while one is under way is asked about once it is
+    // answered. A flood of changes would otherwise keep the loop's thread
+    // (and its lock, which an alarm's start takes) busy asking.
+    bool asking_output = false, output_again = false;
+    bool asking_streams = false, streams_again = false;
 
     pa_mainloop_api *api() const { return pa_threaded_mainloop_get_api(mainloop); }
 
     // Keeps `op` until its answer has come, or until the watch goes.
+    // NOTE: those answered are let go only when the list has doubled since
+    // the last time: a flood of changes (a volume slider dragged, a server
+    // slow to answer) then costs no more than the questions themselves.
     void track(pa_operation *op)
     {
         if (!op)
             return;
-        std::erase_if(asked, [](pa_operation *done) {
-            if (pa_operation_get_state(done) == PA_OPERATION_RUNNING)
-                return false;
-            pa_operation_unref(done);
-            return true;
-        });
+        if (asked.size() >= let_go_at) {
+            std::erase_if(asked, [](pa_operation *done) {
+                if (pa_operation_get_state(done) == PA_OPERATION_RUNNING)
+                    return false;
+                pa_operation_unref(done);
+                return true;
+            });
+            let_go_at = std::max<std::size_t>(16, asked.size() * 2);
+        }
         asked.push_back(op);
     }
 
@@ -169,6 +182,7 @@ struct OutputWatch::Loop {
 
     void ready()
     {
+        asking_output = output_again = asking_streams = streams_again = false;
         pa_context_set_subscribe_callback(context, &Loop::on_event, this);
         if (pa_operation *op = pa_context_subscribe(
                 context,
@@ -182,6 +196,7 @@ struct OutputWatch::Loop {
 
     void lost()
     {
+        asking_output = output_again = asking_streams = streams_again = false;
         sink_known = false;
         applied.reset(); // a new server knows nothing of it
         streams.clear();
@@ -208,7 +223,20 @@ struct OutputWatch::Loop {
     {
         if (!context || pa_context_get_state(context) != PA_CONTEXT_READY)
             return;
-        track(pa_context_get_sink_input_info_list(context, &Loop::on_stream, this));
+        if (asking_streams) {
+            streams_again = true;
+            return;
+        }
+        pa_operation *op = pa_context_get_sink_input_info_list(context, &Loop::on_stream, this);
+        asking_streams = op != nullptr;
+        track(op);
+    }
+
+    void streams_answered()
+    {
+        asking_streams = false;
+        if (std::exchange(streams_again, false))
+            ask_streams();
     }
 
     static void on_stream(pa_context *context, const pa_sink_input_info *info, int eol, void *self)
@@ -220,6 +248,7 @@ struct OutputWatch::Loop {
             return;
         }
         loop->streams = std::exchange(loop->listing, {});
+        loop->streams_answered();
         bool muted = !loop->streams.empty();
         int loudest = loop->streams.empty() ? 100 : 0;
         for (const Stream &stream : loop->streams) {
@@ -271,7 +300,20 @@ struct OutputWatch::Loop {
     {
         if (!context || pa_context_get_state(context) != PA_CONTEXT_READY)
             return;
-        track(pa_context_get_server_info(context, &Loop::on_server, this));
+        if (asking_output) {
+            output_again = true;
+            return;
+        }
+        pa_operation *op = pa_context_get_server_info(context, &Loop::on_server, this);
+        asking_output = op != nullptr;
+        track(op);
+    }
+
+    void output_answered()
+    {
+        asking_output = false;
+        if (std::exchange(output_again, false))
+            ask();
     }
 
     static void on_server(pa_context *context, const pa_server_info *info, void *self)
@@ -280,10 +322,14 @@ struct OutputWatch::Loop {
         if (!info || !info->default_sink_name || !*info->default_sink_name) {
             loop->sink_known = false;
             loop->report_no_output();
+            loop->output_answered();
             return;
         }
-        loop->track(pa_context_get_sink_info_by_name(context, info->default_sink_name,
-                                                     &Loop::on_sink, self));
+        pa_operation *op = pa_context_get_sink_info_by_name(context, info->default_sink_name,
+                                                            &Loop::on_sink, self);
+        loop->track(op);
+        if (!op)
+            loop->output_answered();
     }
 
     static void on_sink(pa_context *, const pa_sink_info *info, int eol, void *self)
@@ -293,10 +339,13 @@ struct OutputWatch::Loop {
             // The default output named a moment ago is gone.
             loop->sink_known = false;
             loop->report_no_output();
+            loop->output_answered();
             return;
         }
-        if (!info)
-            return; // the end of the list
+        if (!info) {
+            loop->output_answered(); // the end of the list
+            return;
+        }
         loop->sink_known = true;
         loop->sink_name = info->name ? info->name : "";
         loop->sink_description = info->description ? info->description : loop->sink_name;
